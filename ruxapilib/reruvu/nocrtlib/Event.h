@@ -1,0 +1,35 @@
+#pragma once
+
+// A manual-reset event that a poll()-based wait can watch next to sockets.
+//
+// Set() makes the event signalled until Reset(); while signalled, fd() is
+// readable, so a wait container can put it into the same poll() set as the
+// connection's sockets. Any thread may call any member; the descriptor is
+// closed by the destructor.
+class Event
+{
+public:
+    // Creates the event non-signalled (or signalled when initiallySet).
+    // Throws std::system_error naming "eventfd()" when the kernel refuses.
+    explicit Event(bool initiallySet = false);
+    ~Event();
+
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Set();
+    void Reset();
+
+    // Tests the state without waiting.
+    bool IsSet() const;
+
+    // Waits until the event is signalled or the time-out passes; a negative
+    // time-out waits without limit. Returns whether the event is signalled.
+    bool Wait(int timeoutMs) const;
+
+    // Readable while the event is signalled. Do not read from or write to it.
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
