@@ -153,18 +153,28 @@ TEST(Cipher, TwofishMatchesPublishedVectors)
     }
 }
 
-TEST(Cipher, NewKeysStartAFreshChain)
+// A re-exchange keys the same algorithm from the new H (the session
+// identifier stays); nothing of the old chain carries over.
+TEST(Cipher, ReKeyingStartsAfresh)
 {
     KexOutput kex;
+    const SecByteBlock newH = BlockFromHex("5555555555555555555555555555555555555555");
     const std::string plain = Plaintext(32);
+
+    std::string expected;
+    SSH::Cipher fresh(new CryptoPP::StringSink(expected));
+    fresh.SetAlgorithm("aes128-cbc", kex.hash, kex.k, newH, kex.session, 1, false);
+    fresh.Put(Bytes(plain), plain.size());
+
     std::string first, second;
     SSH::Cipher cipher(new CryptoPP::StringSink(first));
     cipher.SetAlgorithm("aes128-cbc", kex.hash, kex.k, kex.h, kex.session, 1, false);
     cipher.Put(Bytes(plain), plain.size());
     cipher.Detach(new CryptoPP::StringSink(second));
-    cipher.SetAlgorithm("aes128-cbc", kex.hash, kex.k, kex.h, kex.session, 1, false);
+    cipher.SetAlgorithm("aes128-cbc", kex.hash, kex.k, newH, kex.session, 1, false);
     cipher.Put(Bytes(plain), plain.size());
-    EXPECT_EQ(first, second);
+    EXPECT_EQ(ToHex(expected), ToHex(second));
+    EXPECT_NE(first, second);
 }
 
 TEST(Cipher, RejectsWhatItCannotKey)
