@@ -343,13 +343,15 @@ class ThroughSshTest(unittest.TestCase):
     def test_commands_arrive_unchanged_through_sshd(self):
         keys = tempfile.mkdtemp(prefix="ruxsim-keys-")
         self.addCleanup(shutil.rmtree, keys, ignore_errors=True)
-        with sshd_fixture.start(key_dir=keys) as server:
+        catalogue = os.path.join(REPO, "sim", "catalogue-positional.tsv")
+        with sshd_fixture.start(key_dir=keys,
+                                environment={"RUXSIM_CATALOGUE": catalogue}) as server:
             def ssh(line):
                 return subprocess.run(server.ssh_command(line), capture_output=True,
                                       text=True, timeout=60)
-            catalogue = ssh("getCommandFormat")
-            self.assertEqual(catalogue.returncode, 0, catalogue.stderr)
-            self.assertTrue(catalogue.stdout.startswith("AddSystem\t2\tsystemname, "))
+            answer = ssh("getCommandFormat")
+            self.assertEqual(answer.returncode, 0, answer.stderr)
+            self.assertTrue(answer.stdout.startswith("AddSystem\t1\tsystemname, "))
             line = named("AddSystem", systemname="web 01", networkaddress="10.0.0.5",
                          platformname="Linux", description='say "hi"')
             added = ssh(line)
