@@ -1,0 +1,160 @@
+#include "tests/support/Process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ruxtest {
+namespace {
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe()
+    {
+        if (pipe2(fd, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("pipe2 failed: ") + std::strerror(errno));
+    }
+    ~Pipe() { closeBoth(); }
+    void close(int end)
+    {
+        if (fd[end] >= 0)
+            ::close(fd[end]);
+        fd[end] = -1;
+    }
+    void closeBoth()
+    {
+        close(0);
+        close(1);
+    }
+};
+
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& env)
+{
+    std::vector<std::string> result;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (!env.count(entry.substr(0, entry.find('='))))
+            result.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        result.push_back(name + "=" + value);
+    return result;
+}
+
+// Writes to a child that stopped reading must fail with EPIPE, not kill the
+// test process; SIGPIPE stays fatal elsewhere so socket code is still tested.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size)
+{
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    ssize_t n = write(fd, data, size);
+    int saved = errno;
+    if (n < 0 && errno == EPIPE) {
+        timespec zero{0, 0};
+        sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return n;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, int timeoutSeconds,
+                         const std::string& input)
+{
+    if (argv.empty())
+        throw std::invalid_argument("runProcess: empty argv");
+    // Everything the child needs is built before fork: only async-signal-safe
+    // calls may run between fork and exec.
+    std::vector<std::string> args = argv;
+    std::vector<std::string> envTexts = mergedEnvironment(env);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(envTexts);
+    Pipe in, out, err;
+
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    if (pid == 0) {
+        dup2(in.fd[0], 0);
+        dup2(out.fd[1], 1);
+        dup2(err.fd[1], 2);
+        execve(argp[0], argp.data(), envp.data());
+        const char msg[] = "runProcess: execve failed\n";
+        ssize_t ignored = write(2, msg, sizeof msg - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    in.close(0);
+    out.close(1);
+    err.close(1);
+    if (input.empty())
+        in.close(1);
+    else
+        fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+
+    ProcessResult result;
+    size_t written = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {in.fd[1], POLLOUT, 0}};
+        if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (!fds[i].revents)
+                continue;
+            char buffer[65536];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0)
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                (i == 0 ? out : err).close(0);
+        }
+        if (fds[2].revents) {
+            ssize_t n = writeWithoutSigpipe(in.fd[1], input.data() + written,
+                                           input.size() - written);
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
+                in.close(1);
+        }
+    }
+    in.close(1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+}  // namespace ruxtest

@@ -1,0 +1,235 @@
+#include "tests/support/SshdServer.h"
+
+#include "tests/support/Process.h"
+
+#include <cctype>
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#ifndef RUX_REPO_DIR
+#error "RUX_REPO_DIR must name the source tree"
+#endif
+
+namespace ruxtest {
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+// Reads the fixture's one-line JSON object of strings and numbers.
+class FlatJson {
+public:
+    explicit FlatJson(const std::string& text) : text_(text)
+    {
+        skip('{');
+        while (peek() != '}') {
+            std::string key = string();
+            skip(':');
+            values_[key] = peek() == '"' ? string() : bare();
+            if (peek() == ',')
+                ++pos_;
+        }
+    }
+
+    const std::string& at(const std::string& key) const
+    {
+        auto found = values_.find(key);
+        if (found == values_.end())
+            throw std::runtime_error("sshd fixture output lacks \"" + key + "\": " + text_);
+        return found->second;
+    }
+
+private:
+    char peek()
+    {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
+        if (pos_ >= text_.size())
+            fail();
+        return text_[pos_];
+    }
+    void skip(char c)
+    {
+        if (peek() != c)
+            fail();
+        ++pos_;
+    }
+    [[noreturn]] void fail() const
+    {
+        throw std::runtime_error("unreadable sshd fixture output: " + text_);
+    }
+    std::string bare()
+    {
+        size_t end = text_.find_first_of(",}", pos_);
+        if (end == std::string::npos)
+            fail();
+        std::string value = text_.substr(pos_, end - pos_);
+        pos_ = end;
+        return value;
+    }
+    std::string string()
+    {
+        skip('"');
+        std::string value;
+        while (pos_ < text_.size() && text_[pos_] != '"') {
+            char c = text_[pos_++];
+            if (c != '\\') {
+                value += c;
+                continue;
+            }
+            if (pos_ >= text_.size())
+                fail();
+            char e = text_[pos_++];
+            switch (e) {
+            case 'n': value += '\n'; break;
+            case 't': value += '\t'; break;
+            case 'r': value += '\r'; break;
+            case 'b': value += '\b'; break;
+            case 'f': value += '\f'; break;
+            case 'u': {
+                // Paths are ASCII; anything wider is not ours to decode.
+                unsigned code = std::stoul(text_.substr(pos_, 4), nullptr, 16);
+                if (code > 0x7f)
+                    fail();
+                value += static_cast<char>(code);
+                pos_ += 4;
+                break;
+            }
+            default: value += e;
+            }
+        }
+        skip('"');
+        return value;
+    }
+
+    std::string text_;
+    size_t pos_ = 0;
+    std::map<std::string, std::string> values_;
+};
+
+}  // namespace
+
+std::string sshdFixtureScript()
+{
+    return std::string(RUX_REPO_DIR) + "/tests/support/sshd_fixture.py";
+}
+
+std::string simulatorProgram()
+{
+    return std::string(RUX_REPO_DIR) + "/sim/ruxsim";
+}
+
+const std::string& SshdServer::sharedKeyDirectory()
+{
+    static TempDir keys("ruxkeys");
+    return keys.path();
+}
+
+SshdServer::SshdServer(const SshdOptions& options) : dir_("ruxsshd")
+{
+    std::vector<std::string> args = {kPython, sshdFixtureScript(), "start",
+                                     "--dir", dir_.path(), "--address", options.address,
+                                     "--port", std::to_string(options.port),
+                                     "--watch-pid", std::to_string(getpid())};
+    if (!options.keyDirectory.empty())
+        args.insert(args.end(), {"--keys", options.keyDirectory});
+    if (options.noForceCommand)
+        args.push_back("--no-force-command");
+    else if (!options.forceCommand.empty())
+        args.insert(args.end(), {"--force-command", options.forceCommand});
+    for (const auto& line : options.configLines)
+        args.insert(args.end(), {"--config", line});
+    for (const auto& [name, value] : options.environment)
+        args.insert(args.end(), {"--env", name + "=" + value});
+    for (const auto& key : options.authorizedKeys)
+        args.insert(args.end(), {"--authorized-key", key});
+
+    ProcessResult started = runProcess(args, {}, 90);
+    if (started.exitCode != 0)
+        throw std::runtime_error(std::string("could not start sshd for the test: ") +
+                                 (started.timedOut ? "the fixture timed out; " : "") + started.err);
+    FlatJson facts(started.out.substr(0, started.out.find('\n')));
+    address_ = facts.at("address");
+    port_ = std::stoi(facts.at("port"));
+    pid_ = std::stoi(facts.at("pid"));
+    userKey_ = facts.at("user_key");
+    log_ = facts.at("log");
+    simState_ = facts.at("sim_state");
+    simLog_ = facts.at("sim_log");
+    running_ = true;
+}
+
+SshdServer::~SshdServer()
+{
+    try {
+        stop();
+    } catch (const std::exception& e) {
+        std::cerr << "SshdServer: " << e.what() << "\n";
+    }
+}
+
+void SshdServer::stop()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    ProcessResult stopped =
+        runProcess({kPython, sshdFixtureScript(), "stop", "--dir", dir_.path()}, {}, 30);
+    if (stopped.exitCode != 0)
+        throw std::runtime_error("could not stop sshd " + std::to_string(pid_) + ": " +
+                                 stopped.err);
+}
+
+std::string SshdServer::hostKeyFile(const std::string& type) const
+{
+    if (type != "rsa" && type != "dsa")
+        throw std::invalid_argument("no host key of type " + type);
+    return dir_.file("ssh_host_" + type + "_key");
+}
+
+std::string SshdServer::logText() const
+{
+    return readFile(log_);
+}
+
+bool SshdServer::waitForLog(const std::string& text, int timeoutMs) const
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (logText().find(text) != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<std::string> SshdServer::simulatorCommands() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(simLog_));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> SshdServer::sshClientArgs(const std::vector<std::string>& options) const
+{
+    // ssh keeps the first value of an option, so the caller's come first.
+    std::vector<std::string> args = {"/usr/bin/ssh"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {
+        "-F", "/dev/null", "-i", userKey_, "-p", std::to_string(port_),
+        "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
+        "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
+        "-o", "PubkeyAcceptedAlgorithms=+ssh-dss", "-o", "HostKeyAlgorithms=+ssh-dss,ssh-rsa",
+        "-o", "KexAlgorithms=+diffie-hellman-group1-sha1,diffie-hellman-group14-sha1,"
+              "diffie-hellman-group-exchange-sha1"});
+    args.push_back("root@" + address_);
+    return args;
+}
+
+}  // namespace ruxtest
