@@ -1,23 +1,16 @@
 #pragma once
 
-#include "ruxapilib/Command.h"
+#include "ruxapilib/SimpleCommand.h"
 
 // "Approve": approves a pending password request.
-class ApproveCommand : public Command
+class ApproveCommand : public SimpleCommand
 {
 public:
-    ApproveCommand(const std::string& requestId, const std::string& comment);
+    ApproveCommand(const std::string& requestId, const std::string& comment)
+        : SimpleCommand("Approve", "requestid,comment", {requestId, comment})
+    {
+    }
 
-    Result* getResult() const override;
-    void parseResponse(const ResponseTable& table) override;
-
-    std::string getRequestId() const { return requestId; }
-    std::string getComment() const { return comment; }
-
-protected:
-    Line describeLine() const override;
-
-private:
-    std::string requestId;
-    std::string comment;
+    std::string getRequestId() const { return value(0); }
+    std::string getComment() const { return value(1); }
 };

@@ -1,23 +1,16 @@
 #pragma once
 
-#include "ruxapilib/Command.h"
+#include "ruxapilib/SimpleCommand.h"
 
 // "CheckPassword": checks that the stored password of an account still works.
-class CheckPasswordCommand : public Command
+class CheckPasswordCommand : public SimpleCommand
 {
 public:
-    CheckPasswordCommand(const std::string& systemName, const std::string& accountName);
+    CheckPasswordCommand(const std::string& systemName, const std::string& accountName)
+        : SimpleCommand("CheckPassword", "systemname,accountname", {systemName, accountName})
+    {
+    }
 
-    Result* getResult() const override;
-    void parseResponse(const ResponseTable& table) override;
-
-    std::string getSystemName() const { return systemName; }
-    std::string getAccountName() const { return accountName; }
-
-protected:
-    Line describeLine() const override;
-
-private:
-    std::string systemName;
-    std::string accountName;
+    std::string getSystemName() const { return value(0); }
+    std::string getAccountName() const { return value(1); }
 };

@@ -1,23 +1,16 @@
 #pragma once
 
-#include "ruxapilib/Command.h"
+#include "ruxapilib/SimpleCommand.h"
 
 // "DeleteAccount": removes a managed account.
-class DeleteAccountCommand : public Command
+class DeleteAccountCommand : public SimpleCommand
 {
 public:
-    DeleteAccountCommand(const std::string& systemName, const std::string& accountName);
+    DeleteAccountCommand(const std::string& systemName, const std::string& accountName)
+        : SimpleCommand("DeleteAccount", "systemname,accountname", {systemName, accountName})
+    {
+    }
 
-    Result* getResult() const override;
-    void parseResponse(const ResponseTable& table) override;
-
-    std::string getSystemName() const { return systemName; }
-    std::string getAccountName() const { return accountName; }
-
-protected:
-    Line describeLine() const override;
-
-private:
-    std::string systemName;
-    std::string accountName;
+    std::string getSystemName() const { return value(0); }
+    std::string getAccountName() const { return value(1); }
 };

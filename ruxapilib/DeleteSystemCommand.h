@@ -1,21 +1,15 @@
 #pragma once
 
-#include "ruxapilib/Command.h"
+#include "ruxapilib/SimpleCommand.h"
 
 // "DeleteSystem": removes a managed system.
-class DeleteSystemCommand : public Command
+class DeleteSystemCommand : public SimpleCommand
 {
 public:
-    explicit DeleteSystemCommand(const std::string& systemName);
+    explicit DeleteSystemCommand(const std::string& systemName)
+        : SimpleCommand("DeleteSystem", "systemname", {systemName})
+    {
+    }
 
-    Result* getResult() const override;
-    void parseResponse(const ResponseTable& table) override;
-
-    std::string getSystemName() const { return systemName; }
-
-protected:
-    Line describeLine() const override;
-
-private:
-    std::string systemName;
+    std::string getSystemName() const { return value(0); }
 };

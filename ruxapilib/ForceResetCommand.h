@@ -1,23 +1,16 @@
 #pragma once
 
-#include "ruxapilib/Command.h"
+#include "ruxapilib/SimpleCommand.h"
 
 // "ForceReset": makes the appliance set a new password for an account now.
-class ForceResetCommand : public Command
+class ForceResetCommand : public SimpleCommand
 {
 public:
-    ForceResetCommand(const std::string& systemName, const std::string& accountName);
+    ForceResetCommand(const std::string& systemName, const std::string& accountName)
+        : SimpleCommand("ForceReset", "systemname,accountname", {systemName, accountName})
+    {
+    }
 
-    Result* getResult() const override;
-    void parseResponse(const ResponseTable& table) override;
-
-    std::string getSystemName() const { return systemName; }
-    std::string getAccountName() const { return accountName; }
-
-protected:
-    Line describeLine() const override;
-
-private:
-    std::string systemName;
-    std::string accountName;
+    std::string getSystemName() const { return value(0); }
+    std::string getAccountName() const { return value(1); }
 };

@@ -1,21 +1,15 @@
 #pragma once
 
-#include "ruxapilib/Command.h"
+#include "ruxapilib/SimpleCommand.h"
 
 // "TestSystem": checks that the appliance can reach and log in to a managed system.
-class TestSystemCommand : public Command
+class TestSystemCommand : public SimpleCommand
 {
 public:
-    explicit TestSystemCommand(const std::string& systemName);
+    explicit TestSystemCommand(const std::string& systemName)
+        : SimpleCommand("TestSystem", "systemname", {systemName})
+    {
+    }
 
-    Result* getResult() const override;
-    void parseResponse(const ResponseTable& table) override;
-
-    std::string getSystemName() const { return systemName; }
-
-protected:
-    Line describeLine() const override;
-
-private:
-    std::string systemName;
+    std::string getSystemName() const { return value(0); }
 };

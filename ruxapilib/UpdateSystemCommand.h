@@ -1,29 +1,18 @@
 #pragma once
 
-#include "ruxapilib/Command.h"
-#include "ruxapilib/IDResult.h"
-#include "ruxapilib/QURVSystem.h"
+#include "ruxapilib/SystemRecordCommand.h"
 
-// "UpdateSystem": changes a managed system. Only the record's filled values
-// are sent in the named form; a new name goes in newSystemName.
-class UpdateSystemCommand : public Command
+// "UpdateSystem": changes a managed system; only the record's filled values
+// go out in the named form. A new name for the system goes in
+// newSystemName.
+class UpdateSystemCommand : public SystemRecordCommand
 {
 public:
-    explicit UpdateSystemCommand(const std::string& systemName);
+    explicit UpdateSystemCommand(const std::string& systemName)
+        : SystemRecordCommand(Operation::Update, systemName)
+    {
+    }
 
-    IDResult* getResult() const override;
-    void validate() override;
-    void parseResponse(const ResponseTable& table) override;
-
-    QURVSystem& getSystem() { return system; }
-    const QURVSystem& getSystem() const { return system; }
     std::string getNewSystemName() const { return newSystemName; }
     void setNewSystemName(const std::string& value) { newSystemName = value; }
-
-protected:
-    Line describeLine() const override;
-
-private:
-    QURVSystem system;
-    std::string newSystemName;
 };

@@ -6,6 +6,8 @@
 #include "ruxapilib/ResponseTable.h"
 #include "ruxapilib/ValidationException.h"
 
+#include "tests/ruxapilib/ThrownMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,17 +40,6 @@ std::unique_ptr<CheckPasswordCommand> checkPassword(const std::string& system, c
     c->setFormat(format);
     c->setSupportedParameters(announced);
     return c;
-}
-
-template <class F>
-std::string validationFailure(F&& f)
-{
-    try {
-        f();
-    } catch (const ValidationException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 }  // namespace
@@ -112,7 +103,7 @@ TEST(Command, RefusesValuesThatWouldChangeTheLine)
     };
     for (const auto& c : cases) {
         const auto command = checkPassword(c.system, c.account, c.format, both);
-        EXPECT_EQ(c.message, validationFailure([&] { command->getCommandString(); }));
+        EXPECT_EQ(c.message, thrownMessage<ValidationException>([&] { command->getCommandString(); }));
         EXPECT_NO_THROW(command->getDisplayString()) << "logging the refused command must still work";
     }
     EXPECT_EQ("CheckPassword --systemname \"web01\\x0a\" --accountname \"root\"",

@@ -13,6 +13,8 @@
 #include "ruxapilib/UpdateSystemCommand.h"
 #include "ruxapilib/ValidationException.h"
 
+#include "tests/ruxapilib/ThrownMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,17 +241,6 @@ Pairs masked(Pairs pairs, std::initializer_list<const char*> secrets)
     return pairs;
 }
 
-template <class F>
-std::string validationFailure(F&& f)
-{
-    try {
-        f();
-    } catch (const ValidationException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 }  // namespace
 
 TEST(Commands, NamesAndParameterLists)
@@ -366,7 +357,7 @@ TEST(Commands, AccountPasswordIsMaskedOnlyWhenSet)
 
     c.getAccount().setPassword("p,q");
     EXPECT_EQ("password value contains a character that cannot be sent",
-              validationFailure([&] { c.getCommandString(); }))
+              thrownMessage<ValidationException>([&] { c.getCommandString(); }))
         << "no part of a secret goes into the message";
 }
 
@@ -376,12 +367,12 @@ TEST(Commands, SystemSecretsAreMaskedAndRefusedSafely)
     announceAll(c, 1);
     c.getSystem().setEnablePassword("en\"pw");
     EXPECT_EQ("enablepassword value contains a character that cannot be sent",
-              validationFailure([&] { c.getCommandString(); }));
+              thrownMessage<ValidationException>([&] { c.getCommandString(); }));
     EXPECT_EQ(std::string::npos, c.getDisplayString().find("en\"pw"));
     c.getSystem().setEnablePassword("");
     c.getSystem().setDescription("core \"router\"");
     EXPECT_EQ("description value contains a character that cannot be sent: '\"'",
-              validationFailure([&] { c.getCommandString(); }));
+              thrownMessage<ValidationException>([&] { c.getCommandString(); }));
 }
 
 TEST(Commands, AliasFlagGoesOutUnderBothNames)

@@ -4,24 +4,11 @@
 #include "ruxapilib/OptionalInt.h"
 #include "ruxapilib/ParseException.h"
 
+#include "tests/ruxapilib/ThrownMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-namespace {
-
-template <class F>
-std::string parseFailure(F&& f)
-{
-    try {
-        f();
-    } catch (const ParseException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
-}  // namespace
 
 TEST(IntText, ReadsLikeStreamExtraction)
 {
@@ -57,8 +44,8 @@ TEST(Flag, ReadsAnyTextHoldingNOrY)
     for (const auto& [text, value] : cases)
         EXPECT_EQ(value, Flag(text).getValue()) << text;
 
-    EXPECT_EQ("Failure parsing flag from: x", parseFailure([] { Flag("x"); }));
-    EXPECT_EQ("Failure parsing flag from: ", parseFailure([] { Flag("", false); }));
+    EXPECT_EQ("Failure parsing flag from: x", thrownMessage<ParseException>([] { Flag("x"); }));
+    EXPECT_EQ("Failure parsing flag from: ", thrownMessage<ParseException>([] { Flag("", false); }));
 }
 
 TEST(OptionalInt, TextFormsAndParsing)
@@ -68,8 +55,8 @@ TEST(OptionalInt, TextFormsAndParsing)
     EXPECT_EQ(42, OptionalInt(" 42 ").getValue());
     EXPECT_EQ(4, OptionalInt("4x").getValue());
     EXPECT_FALSE(OptionalInt("").hasValue());
-    EXPECT_EQ("Failure parsing int from: x4", parseFailure([] { OptionalInt("x4"); }));
-    EXPECT_EQ("Failure parsing int from: ", parseFailure([] { OptionalInt("", false); }));
+    EXPECT_EQ("Failure parsing int from: x4", thrownMessage<ParseException>([] { OptionalInt("x4"); }));
+    EXPECT_EQ("Failure parsing int from: ", thrownMessage<ParseException>([] { OptionalInt("", false); }));
 
     OptionalInt a(7);
     OptionalInt b = a;
@@ -126,15 +113,15 @@ TEST(DateTimeValue, ReadsDatesAndTimes)
     };
     for (const char* text : unreadable)
         EXPECT_EQ(std::string("Failure parsing date/time from: ") + text,
-                  parseFailure([&] { DateTimeValue{std::string(text)}; }));
-    EXPECT_EQ("Failure parsing date/time from: ", parseFailure([] { DateTimeValue("", false); }));
+                  thrownMessage<ParseException>([&] { DateTimeValue{std::string(text)}; }));
+    EXPECT_EQ("Failure parsing date/time from: ", thrownMessage<ParseException>([] { DateTimeValue("", false); }));
 }
 
 TEST(DateTimeValue, ComponentFailuresNameTheirForm)
 {
-    EXPECT_EQ("Failure creating date/time from YMD", parseFailure([] { DateTimeValue(2011, 2, 29); }));
-    EXPECT_EQ("Failure creating date/time from HMSM", parseFailure([] { DateTimeValue(24, 0, 0, 0); }));
-    EXPECT_EQ("Failure creating date/time from HMSM", parseFailure([] { DateTimeValue(1, 2, 3, 1000); }));
+    EXPECT_EQ("Failure creating date/time from YMD", thrownMessage<ParseException>([] { DateTimeValue(2011, 2, 29); }));
+    EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(24, 0, 0, 0); }));
+    EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(1, 2, 3, 1000); }));
     EXPECT_EQ("Failure creating date/time from YMDHMSM",
-              parseFailure([] { DateTimeValue(2015, 4, 31, 0, 0, 0, 0); }));
+              thrownMessage<ParseException>([] { DateTimeValue(2015, 4, 31, 0, 0, 0, 0); }));
 }

@@ -1,10 +1,6 @@
-#include "ruxapilib/AccountCommandParams.h"
-
-#include "ruxapilib/Account.h"
+#include "ruxapilib/AccountRecordCommand.h"
 
 #include <iterator>
-
-namespace AccountCommandParams {
 
 namespace {
 
@@ -17,7 +13,8 @@ struct Param
     bool secret = false;
 };
 
-// The account's one policy flag goes out under both of its names.
+// In parameter index order. The account's one policy flag goes out under
+// both of its names.
 const Param kParams[] = {
     {"systemname", [](const A& a) { return a.getSystemName(); }},
     {"accountname", [](const A& a) { return a.getAccountName(); }},
@@ -76,21 +73,43 @@ std::string buildParameterList()
     return list;
 }
 
-}  // namespace
-
 const std::string& parameterList()
 {
     static const std::string list = buildParameterList();
     return list;
 }
 
-std::vector<Command::LineValue> values(const Account& account, bool named)
+}  // namespace
+
+AccountRecordCommand::AccountRecordCommand(std::string name, const std::string& systemName,
+                                           const std::string& accountName)
+    : Command(std::move(name), parameterList(), "")
 {
-    const std::size_t count = named ? std::size(kParams) : kPositionalCount;
-    std::vector<Command::LineValue> out;
-    for (std::size_t i = 0; i < count; ++i)
-        out.push_back({i, kParams[i].text(account), kParams[i].secret});
-    return out;
+    account.setSystemName(systemName);
+    account.setAccountName(accountName);
 }
 
-}  // namespace AccountCommandParams
+IDResult* AccountRecordCommand::getResult() const
+{
+    return static_cast<IDResult*>(storedResult());
+}
+
+void AccountRecordCommand::validate()
+{
+    account.validate();
+}
+
+void AccountRecordCommand::parseResponse(const ResponseTable& table)
+{
+    storeResult(std::make_unique<IDResult>(table));
+}
+
+Command::Line AccountRecordCommand::describeLine() const
+{
+    const bool named = namedFormSelected();
+    const std::size_t count = named ? std::size(kParams) : kPositionalCount;
+    Line line{named, {}};
+    for (std::size_t i = 0; i < count; ++i)
+        line.values.push_back({i, kParams[i].text(account), kParams[i].secret});
+    return line;
+}

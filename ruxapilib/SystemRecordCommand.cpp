@@ -1,14 +1,12 @@
-#include "ruxapilib/SystemCommandParams.h"
-
-#include "ruxapilib/QURVSystem.h"
+#include "ruxapilib/SystemRecordCommand.h"
 
 #include <cstdint>
-
-namespace SystemCommandParams {
+#include <cstring>
 
 namespace {
 
 using S = QURVSystem;
+using Operation = SystemRecordCommand::Operation;
 
 struct Param
 {
@@ -88,7 +86,7 @@ void forEachParam(Operation operation, Visit visit)
     const bool update = operation == Operation::Update;
     bool first = true;
     for (const Param& p : kAddParams) {
-        if (update && std::string(p.name) == kTemplateSystemName)
+        if (update && std::strcmp(p.name, kTemplateSystemName) == 0)
             continue;
         visit(p.name, &p);
         if (update && first)
@@ -106,8 +104,6 @@ std::string buildParameterList(Operation operation)
     return list;
 }
 
-}  // namespace
-
 const std::string& parameterList(Operation operation)
 {
     static const std::string add = buildParameterList(Operation::Add);
@@ -115,17 +111,39 @@ const std::string& parameterList(Operation operation)
     return operation == Operation::Add ? add : update;
 }
 
-std::vector<Command::LineValue> values(Operation operation, const QURVSystem& system,
-                                       const std::string& newSystemName, bool named)
+}  // namespace
+
+SystemRecordCommand::SystemRecordCommand(Operation operation, const std::string& systemName)
+    : Command(operation == Operation::Add ? "AddSystem" : "UpdateSystem", parameterList(operation), ""),
+      operation(operation)
 {
-    const std::size_t count = named ? SIZE_MAX
-                                    : kAddPositionalCount + (operation == Operation::Update ? 1 : 0);
-    std::vector<Command::LineValue> out;
-    forEachParam(operation, [&](const char*, const Param* p) {
-        if (out.size() < count)
-            out.push_back({out.size(), p ? p->text(system) : newSystemName, p && p->secret});
-    });
-    return out;
+    system.setSystemName(systemName);
 }
 
-}  // namespace SystemCommandParams
+IDResult* SystemRecordCommand::getResult() const
+{
+    return static_cast<IDResult*>(storedResult());
+}
+
+void SystemRecordCommand::validate()
+{
+    system.validate();
+}
+
+void SystemRecordCommand::parseResponse(const ResponseTable& table)
+{
+    storeResult(std::make_unique<IDResult>(table));
+}
+
+Command::Line SystemRecordCommand::describeLine() const
+{
+    const bool named = namedFormSelected();
+    const std::size_t count = named ? SIZE_MAX
+                                    : kAddPositionalCount + (operation == Operation::Update ? 1 : 0);
+    Line line{named, {}};
+    forEachParam(operation, [&](const char*, const Param* p) {
+        if (line.values.size() < count)
+            line.values.push_back({line.values.size(), p ? p->text(system) : newSystemName, p && p->secret});
+    });
+    return line;
+}
