@@ -1,5 +1,6 @@
 #include "winapi/WinErrorMessage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -103,6 +104,9 @@ NoCrtString ErrorTextOf(const char* systemText, int code)
 
 NoCrtString WinErrorMessage(int code)
 {
+    const int savedErrno = errno;  // callers often still need theirs
     char buffer[256];
-    return ErrorTextOf(SystemText(code, buffer), code);
+    NoCrtString text = ErrorTextOf(SystemText(code, buffer), code);
+    errno = savedErrno;
+    return text;
 }

@@ -9,7 +9,8 @@
 //     with the text of gai_strerror(). For EAI_SYSTEM pass errno instead.
 // When the system has no text for a code, the fallback table gives one (it
 // also knows the socket codes of the other platform this system runs on),
-// else "Error errorCode <code> received.". Any thread may call it.
+// else "Error errorCode <code> received.". Any thread may call it; errno
+// is left as it was.
 // Check AllocFailed() on the result before reading it.
 NoCrtString WinErrorMessage(int code);
 

@@ -27,25 +27,22 @@ void Mac(const datavect& key, const unsigned char* data, std::size_t length,
 
 CryptBlock::CryptBlock() : crypt_(NoCrtRandom::RandomWipe), plain_(NoCrtRandom::RandomWipe) {}
 
-// Crypto++ reports allocation failure and unusable keys by exceptions; this
-// class promises return values.
 bool CryptBlock::SetCryptFromPlain(NoCrtOpCx& opCx)
 {
-    try {
-        return Seal(opCx);
-    } catch (const std::bad_alloc&) {
-        SetAllocFailed();
-        opCx.AddError(kAllocationFailed);
-    } catch (const std::exception& e) {
-        opCx.AddError(e.what());
-    }
-    return false;
+    return Guarded(&CryptBlock::Seal, opCx);
 }
 
 bool CryptBlock::SetPlainFromCrypt(NoCrtOpCx& opCx)
 {
+    return Guarded(&CryptBlock::Open, opCx);
+}
+
+// Crypto++ reports allocation failure and unusable keys by exceptions; this
+// class promises return values.
+bool CryptBlock::Guarded(bool (CryptBlock::*step)(NoCrtOpCx&), NoCrtOpCx& opCx)
+{
     try {
-        return Open(opCx);
+        return (this->*step)(opCx);
     } catch (const std::bad_alloc&) {
         SetAllocFailed();
         opCx.AddError(kAllocationFailed);

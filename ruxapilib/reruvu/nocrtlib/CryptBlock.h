@@ -66,6 +66,7 @@ protected:
     virtual bool PrepareKeys(NoCrtOpCx&) { return true; }
 
 private:
+    bool Guarded(bool (CryptBlock::*step)(NoCrtOpCx&), NoCrtOpCx& opCx);
     bool Seal(NoCrtOpCx& opCx);
     bool Open(NoCrtOpCx& opCx);
 

@@ -7,6 +7,23 @@
 
 #include <string>
 
+namespace {
+
+// Drops what a hook throws, except the unwinding of pthread_exit() (the
+// assertion handler), which must go on.
+template <class F>
+void DropExceptions(F f)
+{
+    try {
+        f();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 ThreadObject::ThreadObject()
 try : m_threadFinished(false) {
 } catch (const SystemError& e) {
@@ -23,32 +40,18 @@ void ThreadObject::Finish()
 {
     running_ = false;
     m_threadFinished.Set();
-    try {
-        Release();
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-    }
+    DropExceptions([this] { Release(); });
 }
 
-// pthread_exit() (the assertion handler) unwinds as abi::__forced_unwind,
-// which must be rethrown; the object still finishes so that no waiter hangs.
 void* ThreadObject::Run(void* arg)
 {
     auto* self = static_cast<ThreadObject*>(arg);
     try {
-        self->ThreadMain();
+        DropExceptions([self] { self->ThreadMain(); });
+        DropExceptions([self] { self->OnThreadExit(); });
     } catch (abi::__forced_unwind&) {
-        self->Finish();
+        self->Finish();  // a thread ended by the assertion handler still finishes
         throw;
-    } catch (...) {
-    }
-    try {
-        self->OnThreadExit();
-    } catch (abi::__forced_unwind&) {
-        self->Finish();
-        throw;
-    } catch (...) {
     }
     self->Finish();
     return nullptr;

@@ -1,8 +1,10 @@
+#include "ruxapilib/reruvu/nocrtlib/NarrowInt.h"
 #include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 TEST(TException, WideTextIsConvertedOnceForWhat)
@@ -32,4 +34,25 @@ TEST(SystemError, ThreeWaysToComposeTheText)
     EXPECT_TRUE(wide.IsWide());
     EXPECT_EQ(wide.WideText(), u"open() failed: No such file or directory");
     EXPECT_EQ(narrow.Code(), ENOENT);
+}
+
+TEST(NarrowInt, ThrowsWhenTheValueDoesNotFit)
+{
+    EXPECT_EQ(NarrowInt<std::uint8_t>(255), 255);
+    EXPECT_EQ(NarrowInt<std::int32_t>(std::int64_t{-5}), -5);
+    EXPECT_EQ(NarrowInt<std::uint32_t>(std::uint64_t{0xFFFFFFFF}), 0xFFFFFFFFu);
+    void (*const overflows[])() = {
+        [] { NarrowInt<std::uint8_t>(256); },
+        [] { NarrowInt<std::uint32_t>(-1); },
+        [] { NarrowInt<std::int32_t>(std::uint32_t{0x80000000}); },
+        [] { NarrowInt<std::int32_t>(std::int64_t{1} << 40); },
+    };
+    for (const auto& overflow : overflows) {
+        try {
+            overflow();
+            ADD_FAILURE() << "no overflow reported";
+        } catch (const AException& e) {
+            EXPECT_STREQ(e.what(), "NarrowInt: integer overflow");
+        }
+    }
 }

@@ -112,3 +112,38 @@ TEST(NoCrtOpCx, RendersErrorsThenWarningsThenInfos)
                  "[Error] first | [Error] second | [Warning] careful | [Info] note");
     EXPECT_FALSE(cx.AllocFailed());
 }
+
+// Misuse ends the calling thread; on the main thread the whole process, so
+// that the fault cannot pass unnoticed.
+TEST(NoCrtMemoryDeathTest, MisuseIsFatalWithTheFailedCondition)
+{
+    const struct {
+        void (*misuse)();
+        const char* source;
+        const char* condition;
+    } cases[] = {
+        {[] { datavect()[0] = 1; }, "datavect.h", "!af_ && i<s_"},
+        {[] {
+             datavect v;
+             v.resize(SIZE_MAX / 2);
+             v.data();
+         },
+         "datavect.h", "!af_"},
+        {[] { (void)NoCrtString("ab")[2]; }, "NoCrtString.h", "!af_ && i<length()"},
+        {[] { NoCrtString("ab").insert(3, 1, 'x'); }, "NoCrtString.h", "!af_ && (pos <= len)"},
+        {[] { NoCrtString("ab").insert(0, NoCrtString("xy"), 1, 2); }, "NoCrtString.h",
+         "off + count <= len2"},
+        {[] { NoCrtString("").pop_back(); }, "NoCrtString.h", "!af_ && s_>1"},
+    };
+    for (const auto& c : cases) {
+        std::string condition;
+        for (const char ch : std::string(c.condition)) {
+            if (std::string("()+*.[]|?^$\\").find(ch) != std::string::npos)
+                condition += '\\';
+            condition += ch;
+        }
+        EXPECT_DEATH(c.misuse(), std::string("Assertion failed in module '.*', PID [0-9]+, source file '") +
+                                     c.source + "', line [0-9]+:\n" + condition +
+                                     "\nThe asserting thread will be terminated.");
+    }
+}
