@@ -1,5 +1,7 @@
 #include "ruxapilib/reruvu/nocrtlib/Event.h"
 
+#include "ruxapilib/reruvu/nocrtlib/TException.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -15,7 +17,7 @@ Event::Event(bool initiallySet)
     : m_fd(eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (m_fd < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd()");
+        throw SystemError("eventfd()", errno);
 }
 
 Event::~Event()

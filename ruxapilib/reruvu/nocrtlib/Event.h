@@ -10,7 +10,7 @@ class Event
 {
 public:
     // Creates the event non-signalled (or signalled when initiallySet).
-    // Throws std::system_error naming "eventfd()" when the kernel refuses.
+    // Throws SystemError "eventfd() failed: ..." when the kernel refuses.
     explicit Event(bool initiallySet = false);
     ~Event();
 

@@ -1,0 +1,8 @@
+#include "ruxapilib/ApiException.h"
+
+ApiException::~ApiException() = default;
+
+std::string ApiException::toString() const
+{
+    return "message=" + message;
+}

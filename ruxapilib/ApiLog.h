@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace log4cpp {
+class Category;
+}
+
+// The library's log: the log4cpp category "RuxAPI". Nothing is written until
+// a logging configuration was read successfully; without one the library
+// stays silent and fully working.
+namespace ApiLog {
+
+// Reads the log4cpp property file unless an earlier call succeeded. A missing
+// or invalid file leaves logging off without a report; the next call tries
+// again.
+void configure(const std::string& propertiesFile = "CppLogger.properties");
+
+// Whether a configuration was read.
+bool isConfigured();
+
+log4cpp::Category& category();
+
+// Each writes only when configured (and the category's priority allows).
+void debug(const std::string& message);
+void info(const std::string& message);
+void warn(const std::string& message);
+void error(const std::string& message);
+
+// Configured and the category lets debug messages through; lets callers skip
+// building expensive debug texts.
+bool isDebugEnabled();
+
+}  // namespace ApiLog

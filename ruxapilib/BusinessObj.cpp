@@ -1,0 +1,7 @@
+#include "ruxapilib/BusinessObj.h"
+
+BusinessObj::~BusinessObj() = default;
+
+void BusinessObj::validate()
+{
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ruxapilib/Command.h"
+#include "ruxapilib/OptionalInt.h"
+
+// "Retrieve": fetches an account's password. On success the result's
+// message is the bare password; toString() keeps it out of the debug log.
+class RetrieveCommand : public Command
+{
+public:
+    RetrieveCommand(const std::string& systemName, const std::string& accountName);
+    RetrieveCommand(const std::string& systemName, const std::string& accountName,
+                    const std::string& reasonText);
+
+    Result* getResult() const override;
+    void parseResponse(const ResponseTable& table) override;
+    std::string toString() const override;
+
+    // The retrieved password, or the empty text when there is no successful
+    // result.
+    std::string getPassword() const;
+
+    std::string getSystemName() const { return systemName; }
+    std::string getAccountName() const { return accountName; }
+    std::string getReasonText() const { return reasonText; }
+    // Minutes the caller needs the password for.
+    OptionalInt getTimeRequired() const { return timeRequired; }
+    void setTimeRequired(const OptionalInt& value) { timeRequired = value; }
+    std::string getTicketSystemName() const { return ticketSystemName; }
+    void setTicketSystemName(const std::string& value) { ticketSystemName = value; }
+    std::string getTicketNumber() const { return ticketNumber; }
+    void setTicketNumber(const std::string& value) { ticketNumber = value; }
+    std::string getReasonCode() const { return reasonCode; }
+    void setReasonCode(const std::string& value) { reasonCode = value; }
+
+protected:
+    Line describeLine() const override;
+
+private:
+    std::string systemName;
+    std::string accountName;
+    OptionalInt timeRequired;
+    std::string reasonText;
+    std::string ticketSystemName;
+    std::string ticketNumber;
+    std::string reasonCode;
+};

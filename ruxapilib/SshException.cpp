@@ -1,0 +1,6 @@
+#include "ruxapilib/SshException.h"
+
+std::string SshException::toString() const
+{
+    return "reasonCode=" + std::to_string(reasonCode) + "," + ApiException::toString();
+}
