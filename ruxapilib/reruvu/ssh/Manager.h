@@ -58,11 +58,11 @@ public:
     };
 
     // Messages larger than this after decompression are refused.
-    static const CryptoPP::word32 MaxMessageSize = 262144;
+    static constexpr CryptoPP::word32 MaxMessageSize = 262144;
     // The chunk limit while the sink's speed is unknown.
-    static const CryptoPP::word32 DefaultChunkLimit = 8206;
+    static constexpr CryptoPP::word32 DefaultChunkLimit = 8206;
     // CanSend() is false while the sink holds this many unsent bytes.
-    static const size_t SendBufferThreshold = 1024;
+    static constexpr size_t SendBufferThreshold = 1024;
 
     // Stores itself in the authenticator. The attachment may be null and
     // set later. The state and the authenticator must outlive the Manager.

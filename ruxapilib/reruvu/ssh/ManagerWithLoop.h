@@ -34,7 +34,7 @@ class ManagerWithLoop : public Manager
 {
 public:
     // Most received bytes handled per loop pass, so sending keeps up.
-    static const CryptoPP::word32 MaxReceivePerPass = 16384;
+    static constexpr CryptoPP::word32 MaxReceivePerPass = 16384;
 
     ManagerWithLoop(TransportState& state, Authenticator& authenticator);
     ~ManagerWithLoop() override;

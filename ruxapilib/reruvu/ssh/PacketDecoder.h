@@ -34,9 +34,9 @@ class PacketDecoder : public CryptoPP::AutoSignaling<CryptoPP::Unflushable<Crypt
 {
 public:
     // The longest identification line or line before it, LF included.
-    static const size_t MaxLineLength = 255;
+    static constexpr size_t MaxLineLength = 255;
     // The largest packet_length taken.
-    static const CryptoPP::word32 MaxPacketLength = 131072;
+    static constexpr CryptoPP::word32 MaxPacketLength = 131072;
 
     explicit PacketDecoder(TransportState& state, CryptoPP::BufferedTransformation* attachment = nullptr);
     ~PacketDecoder() override;
