@@ -101,7 +101,9 @@ void PacketEncoder::TraceMessage()
         tracer->TracePacketsSent(text);
         return;
     }
-    if (m_messageNumber == SSH_MSG_IGNORE) {
+    // User authentication requests and answers may carry a password.
+    const bool secret = m_messageNumber == SSH_MSG_USERAUTH_REQUEST || (m_messageNumber >= 60 && m_messageNumber <= 79);
+    if (m_messageNumber == SSH_MSG_IGNORE || secret) {
         text += "\n(Data not shown)";
     } else {
         std::string data(static_cast<size_t>(m_traceCopy.CurrentSize()), '\0');

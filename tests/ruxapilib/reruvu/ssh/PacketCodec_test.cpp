@@ -284,3 +284,23 @@ TEST(PacketCodec, MacMismatchIsRefused)
         EXPECT_EQ(e.Description(), "MAC check failed");
     }
 }
+
+TEST(PacketCodec, SentDataTraceLeavesOutPaddingAndAuthenticationSecrets)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    RecordingTracer tracer(2);
+    TransportState sender(rng, &tracer, 0, 0, -1);
+    sender.outState = TransportState::VERSION_SENT;
+    SSH::PacketEncoder encoder(sender, new CryptoPP::BitBucket);
+    for (const std::string& payload : {std::string("\x05\x01"), std::string("\x02pad"), std::string("\x32secret"),
+                                       std::string("\x3dsecret")}) {
+        encoder.Put(Bytes(payload), payload.size());
+        encoder.MessageEnd();
+    }
+    EXPECT_EQ(tracer.lines, (std::vector<std::string>{
+                                "Sending SSH_MSG_SERVICE_REQUEST (2 bytes, seq nr 0)\nData: 0501",
+                                "Sending SSH_MSG_IGNORE (4 bytes, seq nr 1)\n(Data not shown)",
+                                "Sending SSH_MSG_USERAUTH_REQUEST (7 bytes, seq nr 2)\n(Data not shown)",
+                                "Sending SSH_MSG_USERAUTH_61 (7 bytes, seq nr 3)\n(Data not shown)",
+                            }));
+}
