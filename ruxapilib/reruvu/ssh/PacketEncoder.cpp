@@ -62,16 +62,27 @@ size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, 
         m_state.outCompressor.Put(inString, length);
     }
     if (messageEnd) {
+        // Whatever happens to this message, the next one starts afresh.
+        struct NextMessage
+        {
+            PacketEncoder& encoder;
+            ~NextMessage() { encoder.ForgetMessage(); }
+        } next{*this};
         if (m_state.outState == TransportState::READY_TO_SEND_VERSION)
             SendVersionLine();
         else
             SendPacket();
-        m_messageStarted = false;
-        m_traceData = false;
-        m_messageSize = 0;
-        m_traceCopy.Clear();
     }
     return 0;
+}
+
+void PacketEncoder::ForgetMessage()
+{
+    m_messageStarted = false;
+    m_traceData = false;
+    m_messageSize = 0;
+    m_traceCopy.Clear();
+    m_payload.Clear();
 }
 
 void PacketEncoder::SendVersionLine()

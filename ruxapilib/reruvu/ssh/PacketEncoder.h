@@ -41,6 +41,7 @@ private:
     void SendVersionLine();
     void SendPacket();
     void TraceMessage();
+    void ForgetMessage();
 
     TransportState& m_state;
     // The compressor's output: the payload of the message being sent.
