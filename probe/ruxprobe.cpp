@@ -131,21 +131,6 @@ int Fail(const std::string& text)
     return 1;
 }
 
-// Connects without blocking; the socket bounds every wait itself.
-bool Connect(ConnectingSocket& socket, const Options& options)
-{
-    socket.SetTarget(HostAddress::FromText(options.host, options.port));
-    bool finished = socket.StartConnect();
-    CryptoPP::WaitObjectContainer container;
-    while (!finished) {
-        container.Clear();
-        socket.GetWaitObjects(container, CryptoPP::CallStack("ruxprobe - ConnectingSocket", nullptr));
-        container.Wait(CryptoPP::INFINITE_TIME);
-        finished = socket.ProcessConnect();
-    }
-    return socket.GetState() == ConnectingSocket::CS_CONNECTED;
-}
-
 std::string ReasonText(CryptoPP::word32 reasonCode, const std::string& description)
 {
     return SSH::DisconnectReasonName(reasonCode) + (description.empty() ? "" : ", description: " + description);
@@ -174,7 +159,8 @@ void PrintOffer(const SSH::TransportState& state)
 int Probe(const Options& options)
 {
     ConnectingSocket socket;
-    if (!Connect(socket, options))
+    socket.SetTarget(HostAddress::FromText(options.host, options.port));
+    if (!socket.RunToCompletion())
         return Fail("Error connecting to server: " + socket.GetErrorDesc());
 
     CryptoPP::AutoSeededRandomPool rng;

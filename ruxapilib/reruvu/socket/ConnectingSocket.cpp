@@ -108,6 +108,19 @@ bool ConnectingSocket::ProcessConnect()
     return false;
 }
 
+bool ConnectingSocket::RunToCompletion()
+{
+    bool finished = StartConnect();
+    CryptoPP::WaitObjectContainer container;
+    while (!finished) {
+        container.Clear();
+        GetWaitObjects(container, CallStack("ConnectingSocket::RunToCompletion()", nullptr));
+        container.Wait(CryptoPP::INFINITE_TIME);
+        finished = ProcessConnect();
+    }
+    return m_state == CS_CONNECTED;
+}
+
 void ConnectingSocket::Connect()
 {
     try {

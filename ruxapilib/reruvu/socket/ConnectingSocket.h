@@ -73,6 +73,10 @@ public:
     // Goes on as far as possible without blocking; true when finished.
     bool ProcessConnect();
 
+    // StartConnect() and the loop above on the calling thread, for callers
+    // with nothing else to wait for. True when connected.
+    bool RunToCompletion();
+
     unsigned int GetMaxWaitObjectCount() const override { return 2; }
     void GetWaitObjects(CryptoPP::WaitObjectContainer& container, CryptoPP::CallStack const& callStack) override;
 

@@ -125,7 +125,7 @@ TEST(ConnectingSocket, FailuresCarryContextCodeAndDescription)
         SCOPED_TRACE(c.name);
         ConnectingSocket socket;
         socket.SetTarget(c.target);
-        Drive(socket, socket.StartConnect());
+        EXPECT_FALSE(socket.RunToCompletion());
         EXPECT_EQ(socket.GetState(), ConnectingSocket::CS_FAILED);
         EXPECT_EQ(socket.GetErrorContext(), c.context);
         if (c.code) {
@@ -167,7 +167,7 @@ TEST(ConnectingSocket, ConnectThatNeverCompletesTimesOut)
     socket.SetPhaseTimeout(1);
     socket.SetTarget(HostAddress::FromText("127.0.0.1", listener.port));
     const auto start = std::chrono::steady_clock::now();
-    Drive(socket, socket.StartConnect());
+    EXPECT_FALSE(socket.RunToCompletion());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int fd : fillers)
         close(fd);

@@ -26,15 +26,7 @@ TEST(TransportSshd, ExchangesLinesReceivesKexInitAndDisconnectsByApplication)
 
     ConnectingSocket socket;
     socket.SetTarget(HostAddress::FromText(server.address(), server.port()));
-    bool finished = socket.StartConnect();
-    CryptoPP::WaitObjectContainer container;
-    while (!finished) {
-        container.Clear();
-        socket.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
-        container.Wait(CryptoPP::INFINITE_TIME);
-        finished = socket.ProcessConnect();
-    }
-    ASSERT_EQ(socket.GetState(), ConnectingSocket::CS_CONNECTED) << socket.GetErrorDesc();
+    ASSERT_TRUE(socket.RunToCompletion()) << socket.GetErrorDesc();
 
     SshTest::ClientTransport transport(1);
     SshTest::TestAuthenticator auth;
