@@ -170,18 +170,22 @@ TEST(ManagerWithLoop, LineAndPacketsInOneSegmentAreAllHandled)
     EXPECT_EQ(record.description, "bye");
 }
 
-TEST(ManagerWithLoop, ResetByThePeerEndsWithoutADisconnect)
+TEST(ManagerWithLoop, PeerThatResetsOrClosesEndsTheSessionWithoutADisconnect)
 {
-    LoopbackPeer peer([](PeerConnection& client) {
-        ReadClientStart(client);
-        client.Send("SSH-2.0-Peer\r\n");
-        client.Reset();
-    });
-    SshTest::ClientTransport transport;
-    SshTest::TestAuthenticator auth;
-    SshTest::TestManager manager(transport.state, auth);
-    EXPECT_EQ(RunClient(peer, manager).kind, "remote disconnect");
-    EXPECT_EQ(manager.GetDisconnectRecord().origin, SSH::Manager::DISCONNECT_NONE);
+    for (bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        LoopbackPeer peer([reset](PeerConnection& client) {
+            ReadClientStart(client);
+            client.Send("SSH-2.0-Peer\r\n");
+            if (reset)
+                client.Reset();
+        });
+        SshTest::ClientTransport transport;
+        SshTest::TestAuthenticator auth;
+        SshTest::TestManager manager(transport.state, auth);
+        EXPECT_EQ(RunClient(peer, manager).kind, "remote disconnect");
+        EXPECT_EQ(manager.GetDisconnectRecord().origin, SSH::Manager::DISCONNECT_NONE);
+    }
 }
 
 TEST(ManagerWithLoop, SilentServerIsNotRespondingAfterTheResponseTimeOut)
