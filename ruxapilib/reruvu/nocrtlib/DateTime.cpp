@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kFirstYear = 1;
@@ -58,6 +60,16 @@ DateTime::DateTime(const DateTimeInfo& info)
     if (info.precision == DateTimeInfo::Microseconds)
         value += info.microsecond;
     m_value = value;
+}
+
+DateTime DateTime::Now()
+{
+    // Days from 0001-01-01 to the Unix epoch, 1970-01-01.
+    constexpr std::int64_t kEpochDay = 719162;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return DateTime(kEpochDay * kMicrosPerDay + std::int64_t(now.tv_sec) * kMicrosPerSecond +
+                    now.tv_nsec / 1000);
 }
 
 DateTimeInfo DateTime::Unpack(int precision) const

@@ -30,6 +30,9 @@ public:
     // (30 February, 31 April, 29 February outside leap years).
     explicit DateTime(const DateTimeInfo& info);
 
+    // The current moment of the system clock, in UTC.
+    static DateTime Now();
+
     std::int64_t Value() const { return m_value; }
 
     // Breaks the moment into fields after rounding it to the precision

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 namespace {
@@ -244,4 +245,14 @@ TEST(DateTime, EveryDayRoundTrips)
         ASSERT_EQ((day + 1) % 7, i.dayOfWeek);
         previous = i;
     }
+}
+
+TEST(DateTime, NowIsTheSystemClockInUtc)
+{
+    const std::int64_t epoch = DateTime(DateTimeInfo("1970-01-01T00:00:00Z")).Value();
+    const std::int64_t before = epoch + std::int64_t(time(nullptr)) * 1000000;
+    const std::int64_t now = DateTime::Now().Value();
+    const std::int64_t after = epoch + (std::int64_t(time(nullptr)) + 1) * 1000000;
+    EXPECT_LE(before, now);
+    EXPECT_LT(now, after);
 }

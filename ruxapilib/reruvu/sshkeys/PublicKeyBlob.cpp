@@ -1,0 +1,119 @@
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
+
+#include "ruxapilib/reruvu/ssh/Wire.h"
+#include "ruxapilib/reruvu/sshkeys/BlobReader.h"
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/md5.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/sha.h>
+
+#include <string>
+
+using CryptoPP::byte;
+using CryptoPP::Integer;
+using CryptoPP::SecByteBlock;
+
+namespace SshKeys {
+
+namespace {
+
+ascstring Md5Fingerprint(const SecByteBlock& blob)
+{
+    static const char digits[] = "0123456789abcdef:";
+    byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
+    CryptoPP::Weak::MD5().CalculateDigest(digest, blob.data(), blob.size());
+    ascstring text;
+    for (byte b : digest) {
+        if (!text.empty())
+            text += digits[16];
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+SecByteBlock WriteBlob(const char* algorithm, std::initializer_list<const Integer*> fields)
+{
+    CryptoPP::ByteQueue queue;
+    SSH::WriteString(queue, algorithm);
+    for (const Integer* field : fields)
+        SSH::WriteMpint(queue, *field);
+    return TakeBlock(queue);
+}
+
+}  // namespace
+
+PublicKeyDetails ParsePublicKeyBlob(const SecByteBlock& blob)
+{
+    BlobReader reader(blob.data(), blob.size(), "insufficient data for key blob");
+    PublicKeyDetails details;
+    std::string algorithm;
+    reader.ReadString(algorithm);
+    Integer last;
+    if (algorithm == kSshRsa) {
+        reader.ReadMpint();  // e
+        last = reader.ReadMpint();
+    } else if (algorithm == kSshDss) {
+        last = reader.ReadMpint();
+    } else {
+        throw CryptoPP::InvalidDataFormat("unsupported public key algorithm");
+    }
+    details.algorithm = algorithm;
+    details.bits = last.BitCount();
+    details.md5Fingerprint = Md5Fingerprint(blob);
+    byte digest[CryptoPP::SHA1::DIGESTSIZE];
+    CryptoPP::SHA1().CalculateDigest(digest, blob.data(), blob.size());
+    details.sha1BubbleBabble = BubbleBabble(digest, sizeof digest);
+    return details;
+}
+
+SecByteBlock BuildRsaPublicKeyBlob(const CryptoPP::RSAFunction& key)
+{
+    return WriteBlob(kSshRsa, {&key.GetPublicExponent(), &key.GetModulus()});
+}
+
+SecByteBlock BuildDsaPublicKeyBlob(const CryptoPP::DL_GroupParameters_IntegerBased& group,
+                                   const Integer& y)
+{
+    const Integer& p = group.GetModulus();
+    const Integer& q = group.GetSubgroupOrder();
+    const Integer& g = group.GetSubgroupGenerator();
+    return WriteBlob(kSshDss, {&p, &q, &g, &y});
+}
+
+// Every two bytes become a consonant-vowel-consonant group and a pair of
+// consonants; a running checksum picks the vowels, so a damaged text does
+// not decode to other bytes.
+ascstring BubbleBabble(const byte* data, size_t length)
+{
+    static const char vowels[] = "aeiouy";
+    static const char consonants[] = "bcdfghklmnprstvzx";
+    ascstring text = "x";
+    unsigned seed = 1;
+    const size_t rounds = length / 2 + 1;
+    for (size_t i = 0; i < rounds; ++i) {
+        const bool last = i + 1 == rounds;
+        if (last && length % 2 == 0) {
+            text += vowels[seed % 6];
+            text += consonants[16];
+            text += vowels[seed / 6];
+            break;
+        }
+        const unsigned first = data[2 * i];
+        text += vowels[((first >> 6) + seed) % 6];
+        text += consonants[(first >> 2) & 15];
+        text += vowels[((first & 3) + seed / 6) % 6];
+        if (last)
+            break;
+        const unsigned second = data[2 * i + 1];
+        text += consonants[second >> 4];
+        text += '-';
+        text += consonants[second & 15];
+        seed = (seed * 5 + first * 7 + second) % 36;
+    }
+    text += 'x';
+    return text;
+}
+
+}  // namespace SshKeys

@@ -1,0 +1,68 @@
+#pragma once
+
+// Signing with a Keypair, and the SSH signature blob:
+//   string algorithm name ("ssh-dss"), string signature
+// where a DSA signature is r followed by s, each an unsigned big-endian
+// number padded to the byte length of q (40 bytes in all for a 160-bit q).
+
+#include "ruxapilib/reruvu/sshkeys/Keypair.h"
+#include "ruxapilib/reruvu/sshkeys/PrivateKeyDer.h"
+
+#include <cryptopp/cryptlib.h>
+#include <cryptopp/secblock.h>
+
+namespace SshKeys {
+
+// A Keypair bound to one signature scheme. Only DSA keys can be bound:
+// any other key, or one whose public key blob does not parse, fails with
+// CryptoPP::InvalidArgument "incompatible algorithm id".
+template <class Signer, class EncodeDecode, class Base = Keypair>
+class KeypairTemplate : public Base
+{
+public:
+    explicit KeypairTemplate(const Keypair& keypair) : Base(keypair)
+    {
+        bool dss = false;
+        try {
+            dss = this->GetAlgorithm() == kSshDss;
+        } catch (const CryptoPP::Exception&) {
+        }
+        if (!dss)
+            throw CryptoPP::InvalidArgument("incompatible algorithm id");
+    }
+
+    // Unseals the private key into signer; fails as GetPrivateKey(true) and
+    // EncodeDecode::DecodePrivateKey do.
+    void LoadPrivateKey(Signer& signer) const
+    {
+        const CryptoPP::SecByteBlock der = this->GetPrivateKey(true);
+        EncodeDecode::DecodePrivateKey(der, signer.AccessKey());
+    }
+};
+
+using StandardDsaKeypair =
+    KeypairTemplate<StandardDsa::Signer, DsaKeypairEncodeDecode<StandardDsa>, Keypair>;
+using GenericDsaKeypair =
+    KeypairTemplate<GenericDsa::Signer, DsaKeypairEncodeDecode<GenericDsa>, Keypair>;
+
+// The signature blob of data under the key pair's private key (DSA with
+// SHA-1, a fresh k from rng each time). A key the library's DSA rules
+// refuse is signed under the generic prime-field rules instead. Fails with
+// the generic attempt's error: CryptoPP::InvalidArgument "incompatible
+// algorithm id" for a non-DSA key, "incorrect key" when the private key
+// does not unseal, CryptoPP::InvalidDataFormat "private key sanity check
+// failed" for a key that is not a DSA key after all.
+CryptoPP::SecByteBlock SignAuthData(const Keypair& keypair, CryptoPP::RandomNumberGenerator& rng,
+                                    const CryptoPP::byte* data, size_t length);
+
+// Whether signatureBlob is a valid signature of message under the
+// "ssh-dss" or "ssh-rsa" public key in keyBlob. DSA is checked with SHA-1;
+// a DSA signature blob exactly as long as r and s together is taken as the
+// bare signature, as some servers send it. RSA is RSASSA-PKCS1-v1_5 with
+// SHA-1, always wrapped. Any other algorithm, a mismatched name or any
+// malformed input is simply false: this never throws.
+bool VerifySignature(const CryptoPP::SecByteBlock& keyBlob,
+                     const CryptoPP::SecByteBlock& signatureBlob,
+                     const CryptoPP::byte* message, size_t length);
+
+}  // namespace SshKeys

@@ -1,0 +1,126 @@
+#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace KeyFiles {
+
+namespace {
+
+const ruxtest::TempDir& Dir()
+{
+    static const ruxtest::TempDir dir("sshkeys");
+    return dir;
+}
+
+// The path of name, made by script the first time it is asked for.
+std::string Made(const std::string& name, const std::string& script)
+{
+    static std::map<std::string, std::string> made;
+    auto found = made.find(name);
+    if (found != made.end())
+        return found->second;
+    Shell(script);
+    return made[name] = Dir().file(name);
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string Shell(const std::string& script)
+{
+    const ruxtest::ProcessResult result =
+        ruxtest::runProcess({"/bin/sh", "-ec", "cd " + Quoted(Dir().path()) + "\n" + script});
+    if (result.exitCode != 0)
+        throw std::runtime_error("fixture script failed: " + script + "\n" + result.err);
+    return result.out;
+}
+
+std::string Dsa()
+{
+    return Made("dsa", "ssh-keygen -q -t dsa -m PEM -N '' -C dsa -f dsa");
+}
+
+std::string Rsa()
+{
+    return Made("rsa", "ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C rsa -f rsa");
+}
+
+std::string DsaAes(const std::string& passphrase)
+{
+    return Made("dsa-aes", "ssh-keygen -q -t dsa -m PEM -N " + Quoted(passphrase) + " -f dsa-aes");
+}
+
+std::string Ed25519()
+{
+    return Made("ed25519", "ssh-keygen -q -t ed25519 -N '' -f ed25519");
+}
+
+std::string DsaDes3(const std::string& passphrase)
+{
+    const std::string plain = Dsa();
+    const std::string name = "dsa-des3-" + std::to_string(passphrase.size());
+    if (passphrase.empty()) {
+        // openssl will not write a key under an empty passphrase, but it
+        // derives the key for one: the PEM is put together by hand.
+        return Made(name,
+                    "iv=$(openssl rand -hex 8 | tr a-f A-F)\n"
+                    "key=$(openssl enc -des-ede3-cbc -md md5 -pass pass: -S $iv -P 2>/dev/null"
+                    " | sed -n 's/^key=//p')\n"
+                    "{ echo '-----BEGIN DSA PRIVATE KEY-----'; echo 'Proc-Type: 4,ENCRYPTED'\n"
+                    "  echo \"DEK-Info: DES-EDE3-CBC,$iv\"; echo\n"
+                    "  openssl dsa -in " + Quoted(plain) + " -outform DER 2>/dev/null"
+                    " | openssl enc -des-ede3-cbc -K $key -iv $iv | base64 -w 64\n"
+                    "  echo '-----END DSA PRIVATE KEY-----'; } > " + name);
+    }
+    return Made(name, "openssl dsa -in " + Quoted(plain) + " -des3 -passout pass:" +
+                          Quoted(passphrase) + " -out " + name + " 2>/dev/null");
+}
+
+std::string OpenSslDsa(int bits, int qbits)
+{
+    const std::string name = "openssl-dsa-" + std::to_string(bits) + "-" + std::to_string(qbits);
+    return Made(name, "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:" +
+                          std::to_string(bits) + " -pkeyopt dsa_paramgen_q_bits:" +
+                          std::to_string(qbits) + " -out " + name + ".params 2>/dev/null\n"
+                          "openssl genpkey -paramfile " + name + ".params"
+                          " | openssl pkey -traditional -out " + name);
+}
+
+std::string Write(const std::string& name, const std::string& content)
+{
+    const std::string path = Dir().file(name);
+    ruxtest::writeFile(path, content);
+    return path;
+}
+
+std::string Read(const std::string& path)
+{
+    return ruxtest::readFile(path);
+}
+
+CryptoPP::SecByteBlock PublicBlob(const std::string& pubPath)
+{
+    const std::string line = Read(pubPath);
+    const size_t start = line.find(' ') + 1;
+    const std::string base64 = line.substr(start, line.find_first_of(" \n", start) - start);
+    std::string blob;
+    CryptoPP::StringSource(base64, true,
+                           new CryptoPP::Base64Decoder(new CryptoPP::StringSink(blob)));
+    return Block(blob);
+}
+
+}  // namespace KeyFiles

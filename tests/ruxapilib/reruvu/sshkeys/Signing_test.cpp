@@ -1,0 +1,169 @@
+#include "ruxapilib/reruvu/sshkeys/Signing.h"
+
+#include "ruxapilib/reruvu/ssh/Wire.h"
+#include "ruxapilib/reruvu/sshkeys/BlobReader.h"
+#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/gfpcrypt.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
+#include <cryptopp/sha.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using CryptoPP::SecByteBlock;
+using KeyFiles::Block;
+using SshKeys::Keypair;
+
+namespace {
+
+Keypair Import(const std::string& path)
+{
+    SshKeys::KeypairImporter importer;
+    SshKeys::NoPassphraseInterface none;
+    importer.ImportFile(path.c_str(), none);
+    return importer.Last();
+}
+
+// The DSA public key as openssl exports it (X.509 DER), loaded by the
+// library directly: the check does not go through our blob code.
+CryptoPP::GDSA<CryptoPP::SHA1>::PublicKey OpenSslPublicKey(const std::string& path)
+{
+    const std::string der =
+        KeyFiles::Shell("openssl pkey -in " + path + " -pubout -outform DER | base64 -w 0");
+    CryptoPP::GDSA<CryptoPP::SHA1>::PublicKey key;
+    std::string bytes;
+    CryptoPP::StringSource(der, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+    CryptoPP::StringSource source(bytes, true);
+    key.BERDecode(source);
+    return key;
+}
+
+// string name, string signature, and nothing after them
+SecByteBlock Inner(const SecByteBlock& blob, std::string& name)
+{
+    SshKeys::BlobReader reader(blob.data(), blob.size(), "short signature blob");
+    reader.ReadString(name);
+    SecByteBlock signature;
+    reader.ReadString(signature);
+    EXPECT_EQ(0u, reader.Remaining());
+    return signature;
+}
+
+TEST(SignAuthData, DsaSignaturesVerifyAndNeverRepeat)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    const SecByteBlock data = Block("session id and user auth request");
+    struct Case { const char* name; std::string path; size_t signatureLength; bool standardRules; };
+    const Case cases[] = {
+        {"ssh-keygen 1024/160", KeyFiles::Dsa(), 40, true},
+        {"openssl 2048/256", KeyFiles::OpenSslDsa(2048, 256), 64, true},
+        {"openssl 1024/256, outside the DSA size rules", KeyFiles::OpenSslDsa(1024, 256), 64,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Keypair keypair = Import(c.path);
+
+        // Whether the signature below had to take the generic path.
+        SshKeys::StandardDsa::Signer standard;
+        bool loaded = true;
+        try {
+            SshKeys::StandardDsaKeypair(keypair).LoadPrivateKey(standard);
+        } catch (const CryptoPP::InvalidDataFormat& e) {
+            EXPECT_STREQ("private key sanity check failed", e.what());
+            loaded = false;
+        }
+        EXPECT_EQ(c.standardRules, loaded);
+
+        const auto verifier = CryptoPP::GDSA<CryptoPP::SHA1>::Verifier(OpenSslPublicKey(c.path));
+        const SecByteBlock first = SshKeys::SignAuthData(keypair, rng, data, data.size());
+        const SecByteBlock second = SshKeys::SignAuthData(keypair, rng, data, data.size());
+        EXPECT_NE(first, second) << "k must be fresh for every signature";
+        for (const SecByteBlock& blob : {first, second}) {
+            std::string name;
+            const SecByteBlock signature = Inner(blob, name);
+            EXPECT_EQ("ssh-dss", name);
+            ASSERT_EQ(c.signatureLength, signature.size());
+            EXPECT_TRUE(verifier.VerifyMessage(data, data.size(), signature, signature.size()));
+            const SecByteBlock key = keypair.GetPublicKeyBlob();
+            EXPECT_TRUE(SshKeys::VerifySignature(key, blob, data, data.size()));
+            EXPECT_TRUE(SshKeys::VerifySignature(key, signature, data, data.size()))
+                << "the bare r and s some servers send";
+            EXPECT_FALSE(SshKeys::VerifySignature(key, blob, data, data.size() - 1));
+        }
+    }
+}
+
+TEST(SignAuthData, PublicBlobIsTheOneSshKeygenDerives)
+{
+    const std::string derived = KeyFiles::Shell("ssh-keygen -y -f " + KeyFiles::Dsa());
+    const std::string path = KeyFiles::Write("derived.pub", derived);
+    EXPECT_EQ(KeyFiles::PublicBlob(path), Import(KeyFiles::Dsa()).GetPublicKeyBlob());
+}
+
+TEST(SignAuthData, RsaKeysImportButDoNotSign)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    const Keypair rsa = Import(KeyFiles::Rsa());
+    EXPECT_EQ("ssh-rsa", rsa.GetAlgorithm());
+    try {
+        SshKeys::SignAuthData(rsa, rng, Block("data"), 4);
+        FAIL() << "signed with an RSA key";
+    } catch (const CryptoPP::InvalidArgument& e) {
+        EXPECT_STREQ("incompatible algorithm id", e.what());
+    }
+}
+
+// Host key signatures as the key exchange checks them.
+TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    const SecByteBlock h = Block("exchange hash H of twenty");
+    const Keypair rsa = Import(KeyFiles::Rsa());
+    CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Signer signer;
+    {
+        const SecByteBlock der = rsa.GetPrivateKey(true);
+        CryptoPP::StringSource source(der, der.size(), true);
+        signer.AccessKey().BERDecodePrivateKey(source, false, der.size());
+    }
+    SecByteBlock signature(signer.MaxSignatureLength());
+    signer.SignMessage(rng, h, h.size(), signature);
+    CryptoPP::ByteQueue queue;
+    SSH::WriteString(queue, "ssh-rsa");
+    SSH::WriteString(queue, signature);
+    const SecByteBlock good = SshKeys::TakeBlock(queue);
+    const SecByteBlock key = rsa.GetPublicKeyBlob();
+    EXPECT_TRUE(SshKeys::VerifySignature(key, good, h, h.size()));
+
+    SecByteBlock flipped = good;
+    flipped[flipped.size() - 1] ^= 1;
+    SecByteBlock renamed = good;
+    renamed[4 + 4] = 'd';  // "ssh-dsa"
+    CryptoPP::RandomNumberGenerator& r = rng;
+    const SecByteBlock dsa = Import(KeyFiles::Dsa()).GetPublicKeyBlob();
+    const SecByteBlock dsaSignature =
+        SshKeys::SignAuthData(Import(KeyFiles::Dsa()), r, h, h.size());
+    struct Case { const char* name; SecByteBlock key, signature; };
+    const Case cases[] = {
+        {"changed signature", key, flipped},
+        {"other name in the signature blob", key, renamed},
+        {"bare RSA signature", key, signature},
+        {"cut signature blob", key, SecByteBlock(good, good.size() - 1)},
+        {"cut key blob", SecByteBlock(key, key.size() - 1), good},
+        {"DSA signature for an RSA key", key, dsaSignature},
+        {"RSA signature for a DSA key", dsa, good},
+        {"unknown key algorithm", KeyFiles::PublicBlob(KeyFiles::Ed25519() + ".pub"), good},
+        {"empty", SecByteBlock(), SecByteBlock()},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(SshKeys::VerifySignature(c.key, c.signature, h, h.size())) << c.name;
+}
+
+}  // namespace
