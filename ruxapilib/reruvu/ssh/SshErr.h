@@ -9,6 +9,7 @@
 
 #include <cryptopp/cryptlib.h>
 
+#include <exception>
 #include <string>
 
 namespace SSH {
@@ -54,6 +55,21 @@ private:
     CryptoPP::word32 m_reasonCode;
     std::string m_description;
     std::string m_languageTag;
+};
+
+// The peer ended the connection: it closed or reset the TCP connection, or
+// sent SSH_MSG_DISCONNECT (the Manager's disconnect record tells which).
+class RemoteDisconnect : public std::exception
+{
+public:
+    const char* what() const noexcept override { return "SSH::RemoteDisconnect"; }
+};
+
+// Nothing arrived within the time allowed for an answer.
+class RemoteNotResponding : public RemoteDisconnect
+{
+public:
+    const char* what() const noexcept override { return "SSH::RemoteNotResponding"; }
 };
 
 }  // namespace SSH

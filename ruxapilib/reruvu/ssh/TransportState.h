@@ -1,0 +1,133 @@
+#pragma once
+
+// The per-connection record shared by the packet decoder and encoder, the
+// Manager and the key exchange. Everything here is used by the one thread
+// that runs the connection's wait loop; nothing is locked.
+//
+// The transport states are plain fields so the packet layer can read them
+// cheaply; changes go through Manager::SetInTransportState and
+// SetOutTransportState, which call the Manager's hooks.
+
+#include "ruxapilib/reruvu/ssh/Cipher.h"
+#include "ruxapilib/reruvu/ssh/Compressor.h"
+#include "ruxapilib/reruvu/ssh/KexInitPacket.h"
+#include "ruxapilib/reruvu/ssh/Mac.h"
+#include "ruxapilib/reruvu/ssh/VersionInfo.h"
+
+#include <cryptopp/cryptlib.h>
+#include <cryptopp/integer.h>
+#include <cryptopp/secblock.h>
+
+#include <string>
+#include <vector>
+
+namespace SSH {
+
+class KexHandler;
+class ReruvuTracer;
+
+class TransportState
+{
+public:
+    // What the receiving side expects next.
+    enum InState {
+        WAITING_FOR_VERSION = 0,
+        VERSION_RECEIVED = 1,
+        DOING_IN_KEX = 2,
+        WAITING_FOR_NEWKEYS = 3,
+        WAITING_FOR_SERVICE_REQUEST = 4,
+        WAITING_FOR_SERVICE_ACCEPT = 5,
+        IN_SERVICE_STARTED = 6,
+        IN_DISCONNECTED = 7,
+    };
+
+    // What the sending side may send.
+    enum OutState {
+        READY_TO_SEND_VERSION = 0,
+        VERSION_SENT = 1,
+        DOING_OUT_KEX = 2,
+        NEWKEYS_SENT = 3,
+        OUT_SERVICE_STARTED = 4,
+        OUT_DISCONNECTED = 5,
+    };
+
+    enum Side { SIDE_UNDETERMINED = 0, CLIENT = 1, SERVER = 2 };
+
+    // Kinds of key exchange round.
+    enum KexKind { FIRST_KEX = 0, REKEY_BY_US = 1, REKEY_BY_PEER = 2 };
+
+    // maxQueuedBytes and maxQueuedMessages bound the messages held back
+    // while a key re-exchange runs; compressionLevel is the outgoing
+    // compressor's deflate level (negative: its default). The tracer may be
+    // null; it and the generator must outlive the record.
+    TransportState(CryptoPP::RandomNumberGenerator& rng, ReruvuTracer* tracer,
+                   CryptoPP::word64 maxQueuedBytes, CryptoPP::word64 maxQueuedMessages,
+                   int compressionLevel);
+    ~TransportState();
+
+    TransportState(const TransportState&) = delete;
+    TransportState& operator=(const TransportState&) = delete;
+
+    // A key exchange runs unless both directions have settled: the input
+    // side waits for a service message or runs the service, and the output
+    // side has sent its NEWKEYS or runs the service.
+    bool KexInProgress() const;
+
+    // Appends a key exchange handler (not owned) and fixes the protocol side
+    // from it.
+    void AddKexHandler(KexHandler& handler);
+    // Fixes the protocol side. Throws CryptoPP::InvalidArgument "Operation
+    // conflicts with previous operations determining protocol side" when a
+    // different side is already fixed.
+    void FixSide(int newSide);
+
+    CryptoPP::RandomNumberGenerator& rng;
+    ReruvuTracer* const tracer;
+
+    int side = SIDE_UNDETERMINED;
+    int inState = WAITING_FOR_VERSION;
+    int outState = READY_TO_SEND_VERSION;
+    VersionInfo peerVersion;
+    VersionInfo ownVersion;
+    // Binary packets received and sent so far; they wrap and are never
+    // reset, also not by a key re-exchange.
+    CryptoPP::word32 inSequence = 0;
+    CryptoPP::word32 outSequence = 0;
+
+    CryptoPP::word32 kexCount = 0;
+    int kexKind = FIRST_KEX;
+    bool peerKexInitReceived = false;
+    bool ownKexInitSent = false;
+    KexInitPacket peerKexInit;
+    KexInitPacket ownKexInit;
+
+    const CryptoPP::word64 maxQueuedBytes;
+    const CryptoPP::word64 maxQueuedMessages;
+
+    CryptoPP::Integer K;
+    CryptoPP::SecByteBlock H;
+    CryptoPP::SecByteBlock sessionId;
+
+    bool serviceStarted = false;
+
+    // Key exchange configuration: preference lists and handlers.
+    std::string hostKeyAlgorithms;
+    std::string encryptionAlgorithms;
+    std::string macAlgorithms;
+    std::string compressionAlgorithms;
+    std::vector<KexHandler*> kexHandlers;
+    KexHandler* selectedKexHandler = nullptr;
+    // K_S of the last exchange and its algorithm name.
+    CryptoPP::SecByteBlock serverHostKey;
+    std::string serverHostKeyAlgorithm;
+
+    // The packet path's filters, "none" until keys are switched.
+    Cipher inCipher;
+    Cipher outCipher;
+    Mac inMac;
+    Mac outMac;
+    Compressor inCompressor;   // decompresses
+    Compressor outCompressor;  // compresses
+};
+
+}  // namespace SSH

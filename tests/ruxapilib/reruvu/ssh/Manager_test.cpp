@@ -1,0 +1,348 @@
+#include "ruxapilib/reruvu/ssh/Manager.h"
+
+#include "ruxapilib/reruvu/ssh/MessageNames.h"
+#include "tests/ruxapilib/reruvu/ssh/SshTestUtil.h"
+#include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using CryptoPP::word32;
+using SSH::TransportState;
+using SshTest::Bytes;
+using SshTest::MessageCapture;
+using SshTest::SshString;
+using SshTest::Uint32;
+
+namespace {
+
+class FakeChannel : public SSH::Channel
+{
+public:
+    FakeChannel(SSH::Manager& manager, unsigned int waitObjects = 1) : Channel(manager), m_waitObjects(waitObjects) {}
+
+    size_t ChannelPut2(const std::string& channel, const CryptoPP::byte* data, size_t length, int, bool) override
+    {
+        received += channel + ":" + std::string(reinterpret_cast<const char*>(data), length);
+        return 0;
+    }
+    bool ChannelFlush(const std::string&, bool, int, bool) override { return false; }
+    unsigned int GetMaxWaitObjectCount() const override { return m_waitObjects; }
+    void GetChannelWaitObjects(CryptoPP::WaitObjectContainer&, bool outputBlocked,
+                               CryptoPP::CallStack const&) override
+    {
+        collected = true;
+        blocked = outputBlocked;
+    }
+    double GetSendPriority(word32) const override { return priority; }
+    word32 GetOutputRoom(word32 chunkLimit) const override { return chunkLimit; }
+
+    void SetDeliveryPending() { m_deliveryPending = true; }
+
+    double priority = 0;
+    bool collected = false;
+    bool blocked = false;
+    std::string received;
+
+private:
+    unsigned int m_waitObjects;
+};
+
+class FakeSinkInfo : public CryptoPP::NonblockingSinkInfo
+{
+public:
+    size_t GetMaxBufferSize() const override { return 4 << 20; }
+    size_t GetCurrentBufferSize() const override { return buffered; }
+    bool EofPending() const override { return false; }
+    float ComputeCurrentSpeed() override { return speed; }
+    float GetMaxObservedSpeed() const override { return speed; }
+    float speed = 0;
+    size_t buffered = 0;
+};
+
+class UnitManager : public SshTest::TestManager
+{
+public:
+    using TestManager::TestManager;
+    using Manager::SetRateSource;
+};
+
+// A Manager fed messages directly, its output kept message by message.
+class ManagerTest : public ::testing::Test
+{
+protected:
+    ManagerTest() : manager(transport.state, auth) { manager.Detach(output = new MessageCapture); }
+
+    // Hands one received message to the Manager as the decoder would.
+    void Receive(const std::string& message)
+    {
+        manager.Put(Bytes(message), message.size());
+        manager.MessageEnd();
+        ++transport.state.inSequence;
+    }
+    void ExpectDisconnectCause(const std::string& message, const std::string& description)
+    {
+        try {
+            Receive(message);
+            ADD_FAILURE() << "accepted: " << SSH::MessageName(CryptoPP::byte(message[0]));
+        } catch (const SSH::CauseToDisconnect& e) {
+            EXPECT_EQ(e.Description(), description);
+        }
+    }
+    void StartService()
+    {
+        transport.state.inState = TransportState::IN_SERVICE_STARTED;
+        transport.state.outState = TransportState::OUT_SERVICE_STARTED;
+    }
+
+    SshTest::ClientTransport transport;
+    SshTest::TestAuthenticator auth;
+    UnitManager manager;
+    MessageCapture* output;
+};
+
+std::string Unimplemented(word32 sequence)
+{
+    return "\x03" + Uint32(sequence);
+}
+
+}  // namespace
+
+TEST_F(ManagerTest, ChannelNumbersAreReusedLowestFirstWithinTheWaitObjectLimit)
+{
+    for (word32 i = 0; i < 3; ++i)
+        EXPECT_EQ(manager.AddChannel(std::make_unique<FakeChannel>(manager)), i);
+    manager.RemoveChannel(1);
+    manager.RemoveChannel(7);
+    EXPECT_EQ(manager.GetChannel(1), nullptr);
+    EXPECT_EQ(manager.GetChannelCount(), 2u);
+    EXPECT_EQ(manager.AddChannel(std::make_unique<FakeChannel>(manager)), 1u);
+    EXPECT_EQ(manager.GetChannel(1)->LocalNumber(), 1u);
+
+    // The loop waits on at most 4032 objects; three channels use three.
+    EXPECT_EQ(manager.AddChannel(std::make_unique<FakeChannel>(manager, 4029)), 3u);
+    EXPECT_THROW(manager.AddChannel(std::make_unique<FakeChannel>(manager, 1)), SSH::Manager::TooManyWaitObjects);
+    EXPECT_EQ(manager.GetChannelCount(), 4u);
+
+    // Crypto++ channel names address channels by their number.
+    manager.ChannelPut(std::string("\0\0\0\1", 4) + "x", Bytes("data"), 4);
+    EXPECT_EQ(static_cast<FakeChannel*>(manager.GetChannel(1))->received, "x:data");
+}
+
+TEST_F(ManagerTest, NullChannelTakesBlockingInputOnlyAndNoHardFlushMidMessage)
+{
+    EXPECT_THROW(manager.ChannelPut2("", Bytes("\x02"), 1, 0, false),
+                 CryptoPP::BufferedTransformation::BlockingInputOnly);
+    manager.Put(Bytes("\x02"), 1);
+    EXPECT_THROW(manager.Flush(true), CryptoPP::CannotFlush);
+    manager.MessageEnd();
+    EXPECT_NO_THROW(manager.Flush(true));
+}
+
+TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
+{
+    FakeSinkInfo sink;
+    CryptoPP::WaitObjectContainer container;
+    StartService();
+    manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
+    EXPECT_EQ(manager.GetChunkLimit(), 8206u);
+
+    manager.SetRateSource(&sink);
+    auto* first = new FakeChannel(manager);
+    manager.AddChannel(std::unique_ptr<SSH::Channel>(first));
+    struct Case
+    {
+        float speed;
+        bool twoChannels;
+        word32 chunkLimit;
+    };
+    for (const Case& c : {Case{40000, false, 16128 + 14}, Case{0, false, 2048 + 14},
+                          Case{3000, false, 3072 + 14}, Case{40000, true, 4096 + 14}}) {
+        if (c.twoChannels && manager.GetChannelCount() == 1)
+            manager.AddChannel(std::make_unique<FakeChannel>(manager));
+        sink.speed = c.speed;
+        manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
+        EXPECT_EQ(manager.GetChunkLimit(), c.chunkLimit) << c.speed;
+        container.Clear();
+    }
+
+    // A channel with something to send makes the loop go on at once, unless
+    // the sink is backed up; then it waits on the channel's own objects.
+    first->priority = 1;
+    first->collected = false;
+    manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
+    EXPECT_TRUE(container.Wait(CryptoPP::INFINITE_TIME));
+    EXPECT_FALSE(first->collected);
+    container.Clear();
+    sink.buffered = 1024;
+    manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
+    EXPECT_TRUE(first->collected);
+    EXPECT_FALSE(first->blocked);
+    container.Clear();
+    first->SetDeliveryPending();
+    manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
+    EXPECT_TRUE(container.Wait(CryptoPP::INFINITE_TIME));
+}
+
+TEST_F(ManagerTest, UnknownMessagesAreAnsweredWithTheirSequenceNumber)
+{
+    transport.state.inState = TransportState::VERSION_RECEIVED;
+    transport.state.inSequence = 5;
+    for (char number : {'\0', '\x07', '\x16', '\x53', '\x65', '\xfe'})
+        Receive(std::string(1, number) + "payload");
+    EXPECT_EQ(output->messages, (std::vector<std::string>{Unimplemented(5), Unimplemented(6), Unimplemented(7),
+                                                          Unimplemented(8), Unimplemented(9), Unimplemented(10)}));
+
+    // An empty message is traced and dropped.
+    Receive("");
+    EXPECT_TRUE(transport.tracer.Has("Empty packet received, ignoring"));
+    EXPECT_EQ(output->messages.size(), 6u);
+}
+
+TEST_F(ManagerTest, DecompressedMessagesAreLimitedTo262144Bytes)
+{
+    transport.state.inState = TransportState::VERSION_RECEIVED;
+    Receive("\x07" + std::string(262143, 'x'));
+    EXPECT_EQ(output->messages.size(), 1u);
+    ExpectDisconnectCause("\x07" + std::string(262144, 'x'), "decompressed packet length too large");
+}
+
+TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
+{
+    // The peer's identification line, split into its fields.
+    Receive("\xffSSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u1\r\n");
+    const SSH::VersionInfo& peer = transport.state.peerVersion;
+    EXPECT_EQ(peer.fullLine, "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u1");
+    EXPECT_EQ(peer.protoVersion, "2.0");
+    EXPECT_EQ(peer.softwareVersion, "OpenSSH_9.2p1");
+    EXPECT_EQ(peer.comments, "Debian-2+deb12u1");
+    EXPECT_EQ(transport.state.inState, TransportState::VERSION_RECEIVED);
+
+    ExpectDisconnectCause("\xffSSH-2.0-again\r\n", "unexpected version prolog: not waiting for version string");
+    ExpectDisconnectCause("\x05" + SshString("ssh-userauth"), "received packet meant for server");
+    ExpectDisconnectCause("\x06" + SshString("ssh-userauth"), "unexpected service accept packet");
+    ExpectDisconnectCause("\x32", "unexpected user auth packet: service not started");
+    ExpectDisconnectCause("\x50", "unexpected global request: service not started");
+    ExpectDisconnectCause("\x51", "unexpected global request response: service not started");
+    ExpectDisconnectCause("\x5a", "unexpected channel open request: service not started");
+    ExpectDisconnectCause("\x64", "unexpected channel packet: service not started");
+    ExpectDisconnectCause("\x04\x01", "unexpected end of packet");
+
+    // The service starts when a client's request is accepted.
+    transport.state.inState = TransportState::WAITING_FOR_SERVICE_ACCEPT;
+    transport.state.outState = TransportState::NEWKEYS_SENT;
+    Receive("\x06" + SshString("ssh-userauth"));
+    EXPECT_TRUE(transport.state.serviceStarted);
+    EXPECT_EQ(transport.state.inState, TransportState::IN_SERVICE_STARTED);
+    EXPECT_EQ(transport.state.outState, TransportState::OUT_SERVICE_STARTED);
+    EXPECT_EQ(auth.begun, 1);
+
+    // The connection layer waits for authentication; keep-alives of either
+    // name are then answered with success and nothing else.
+    const std::string keepAlive = "\x50" + SshString("keepalive@openssh.com") + "\x01";
+    ExpectDisconnectCause(keepAlive, "received packet inappropriate for current authentication state");
+    auth.Succeed();
+    output->messages.clear();
+    Receive(keepAlive);
+    Receive("\x50" + SshString("keepalive@reruvu.com") + "\x01");
+    Receive("\x50" + SshString("other@example.com") + "\x01");
+    Receive("\x50" + SshString("other@example.com") + std::string(1, '\0'));
+    EXPECT_EQ(output->messages, (std::vector<std::string>{"\x51", "\x51", "\x52"}));
+
+    // The peer's disconnect ends both directions and is recorded.
+    Receive("\x01" + Uint32(11) + SshString("bye") + SshString("en"));
+    EXPECT_EQ(transport.state.inState, TransportState::IN_DISCONNECTED);
+    EXPECT_EQ(transport.state.outState, TransportState::OUT_DISCONNECTED);
+    const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
+    EXPECT_EQ(record.origin, SSH::Manager::DISCONNECT_BY_PEER);
+    EXPECT_EQ(record.reasonCode, 11u);
+    EXPECT_EQ(record.description, "bye");
+    EXPECT_EQ(record.languageTag, "en");
+}
+
+TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
+{
+    SshTest::ClientTransport small(2, 30, 2);
+    SshTest::TestAuthenticator authenticated;
+    authenticated.Succeed();
+    UnitManager m(small.state, authenticated);
+    MessageCapture* out = new MessageCapture;
+    m.Detach(out);
+    auto receive = [&](const std::string& message) {
+        m.Put(Bytes(message), message.size());
+        m.MessageEnd();
+        ++small.state.inSequence;
+    };
+
+    small.state.kexCount = 2;
+    small.state.inState = TransportState::DOING_IN_KEX;
+    small.state.outState = TransportState::OUT_SERVICE_STARTED;
+    receive("\x50" + SshString("keepalive@openssh.com") + "\x01");  // held
+    receive("\x07");                                                // answered now
+    receive("\x53");                                                // held, number 83
+    EXPECT_EQ(out->messages, (std::vector<std::string>{Unimplemented(1)}));
+    EXPECT_TRUE(small.tracer.Has("Message queued for later processing - queued messages: 2, bytes: 28"));
+
+    // Both directions settle: the held messages go in arrival order, with
+    // their own sequence numbers.
+    small.state.inState = TransportState::IN_SERVICE_STARTED;
+    receive("\x02" + SshString(""));
+    EXPECT_EQ(out->messages, (std::vector<std::string>{Unimplemented(1), "\x51", Unimplemented(2)}));
+    EXPECT_TRUE(small.tracer.Has("Processing queued message of type SSH_MSG_GLOBAL_REQUEST, size 27"));
+    EXPECT_TRUE(small.tracer.Has("Remaining queued messages: 0, bytes: 0"));
+
+    // The queue refuses more than its limits, 30 bytes and 2 messages,
+    // checked before a message is added.
+    auto expectOverflow = [&](const std::string& message, const std::string& what) {
+        try {
+            receive(message);
+            ADD_FAILURE() << "queue took too many " << what;
+        } catch (const SSH::CauseToDisconnect& e) {
+            EXPECT_EQ(e.Description(), "incoming message queue overflowed while waiting response to our key "
+                                       "re-exchange request (too many " + what + ")");
+        }
+    };
+    small.state.inState = TransportState::DOING_IN_KEX;
+    receive("\x5e" + std::string(30, 'x'));
+    expectOverflow("\x5e", "bytes");
+    small.state.inState = TransportState::IN_SERVICE_STARTED;
+    receive("\x02" + SshString(""));
+    small.state.inState = TransportState::DOING_IN_KEX;
+    for (int i = 0; i < 3; ++i)
+        receive("\x5e");
+    expectOverflow("\x5e", "messages");
+}
+
+TEST_F(ManagerTest, PadWithIgnoreHidesTheSizeOfTheSmallerPayload)
+{
+    transport.state.outState = TransportState::OUT_SERVICE_STARTED;
+    struct Case
+    {
+        word32 actual, target;
+        int ignorePayload;  // -1: nothing sent
+    };
+    for (const Case& c : {Case{300, 300, -1}, Case{400, 300, -1}, Case{299, 300, -1}, Case{295, 300, 5},
+                          Case{10, 300, 272}, Case{100, 300, 184}}) {
+        output->messages.clear();
+        manager.PadWithIgnore(c.actual, c.target);
+        SCOPED_TRACE(std::to_string(c.actual) + " -> " + std::to_string(c.target));
+        if (c.ignorePayload < 0) {
+            EXPECT_TRUE(output->messages.empty());
+            continue;
+        }
+        ASSERT_EQ(output->messages.size(), 1u);
+        const std::string& ignore = output->messages[0];
+        EXPECT_EQ(ignore, "\x02" + SshString(std::string(c.ignorePayload - 5, '\0')));
+    }
+}
+
+TEST_F(ManagerTest, DisconnectIsSentOnceAndRecorded)
+{
+    transport.state.outState = TransportState::VERSION_SENT;
+    manager.SendDisconnect(SSH::CauseToDisconnect(2, "padding too short"));
+    manager.SendDisconnect(SSH::CauseToDisconnect(11, ""));
+    EXPECT_EQ(output->messages,
+              (std::vector<std::string>{"\x01" + Uint32(2) + SshString("padding too short") + SshString("en")}));
+    EXPECT_EQ(manager.GetDisconnectRecord().origin, SSH::Manager::DISCONNECT_BY_US);
+    EXPECT_EQ(manager.GetDisconnectRecord().reasonCode, 2u);
+    EXPECT_EQ(transport.state.inState, TransportState::IN_DISCONNECTED);
+}
