@@ -128,24 +128,41 @@ void RuxSshExecClient::disconnect_x()
     Disconnect();
 }
 
-void RuxSshExecClient::exec_x(std::string commandText, std::string& response, std::string& stdoutText,
-                              std::string& stderrText, std::int32_t timeoutSeconds)
+void RuxSshExecClient::run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds)
 {
-    RefPtr<SshExecRequest> request(new SshExecRequest());
-    request->command = std::move(commandText);
+    QueueAndWait(request, timeoutSeconds);
+    ThrowIfFailed(*request);
+}
+
+void RuxSshExecClient::QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds)
+{
     QueueRequest(request);
     // A request that outlives its wait is neither aborted nor withdrawn:
     // its result is dropped with the last reference.
     if (!request->m_doneEvent.Wait(TimeoutMilliseconds(timeoutSeconds)))
         throw SshException("Timed out waiting for response", SshException::CommandFailed);
+}
 
+void RuxSshExecClient::ThrowIfFailed(SshExecRequest& request)
+{
+    CriticalSectionLock lock(request.lock);
+    if (request.failed) {
+        ApiLog::error("---> SSH RESPONSE HAD ERROR: " + request.failureText);
+        throw SshException(request.failureText, SshException::CommandFailed);
+    }
+}
+
+void RuxSshExecClient::exec_x(std::string commandText, std::string& response, std::string& stdoutText,
+                              std::string& stderrText, std::int32_t timeoutSeconds)
+{
+    RefPtr<SshExecRequest> request(new SshExecRequest());
+    request->command = std::move(commandText);
+    QueueAndWait(request, timeoutSeconds);
     stdoutText.clear();
     stderrText.clear();
+    ThrowIfFailed(*request);
+
     CriticalSectionLock lock(request->lock);
-    if (request->failed) {
-        ApiLog::error("---> SSH RESPONSE HAD ERROR: " + request->failureText);
-        throw SshException(request->failureText, SshException::CommandFailed);
-    }
     size_t outSize = 0;
     for (const SshExecRequest::OutputChunk& chunk : request->outputChunks)
         outSize += chunk.stream == SshExecRequest::STDERR ? 0 : chunk.bytes.size();

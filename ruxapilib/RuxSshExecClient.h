@@ -49,6 +49,12 @@ public:
     // session. Throws SshException 202.
     void exec_x(std::string commandText, std::string& response, std::string& stdoutText, std::string& stderrText,
                 std::int32_t timeoutSeconds);
+    // The step under exec_x for callers that want the raw result: queues
+    // the request (its command and options set) and waits for it as exec_x
+    // does. On return the request has completed without failure; its
+    // output chunks, exit status and exit signal are final. Throws
+    // SshException 202 as exec_x.
+    void run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds);
 
     // The known_hosts file for later sessions; empty: the default.
     void SetKnownHostsFile(const std::string& path);
@@ -73,6 +79,11 @@ private:
         SocketsGuard();
         ~SocketsGuard();
     };
+
+    // Throws SshException 202 "Timed out waiting for response".
+    void QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds);
+    // Throws SshException 202 with the failure text of a failed request.
+    static void ThrowIfFailed(SshExecRequest& request);
 
     void SetLastError(const std::string& text);
     std::string LastError() const;
