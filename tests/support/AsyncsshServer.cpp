@@ -1,7 +1,6 @@
 #include "tests/support/AsyncsshServer.h"
 
-#include "tests/support/FlatJson.h"
-#include "tests/support/Process.h"
+#include "tests/support/FixtureScript.h"
 #include "tests/support/SshdServer.h"
 
 #include <iostream>
@@ -34,11 +33,7 @@ AsyncsshServer::AsyncsshServer(const AsyncsshOptions& options) : dir_("ruxasyncs
         "--compression", options.compression, "--host-key-alg", options.hostKeyAlgorithms,
         "--rekey-bytes", std::to_string(options.rekeyBytes),
         "--watch-pid", std::to_string(getpid())};
-    const ProcessResult started = runProcess(args, {}, 90);
-    if (started.exitCode != 0)
-        throw std::runtime_error(std::string("could not start the asyncssh server: ") +
-                                 (started.timedOut ? "the fixture timed out; " : "") + started.err);
-    FlatJson facts(started.out.substr(0, started.out.find('\n')));
+    const FlatJson facts = startFixtureServer(args, "the asyncssh server");
     address_ = facts.at("address");
     port_ = std::stoi(facts.at("port"));
     log_ = facts.at("log");
@@ -59,9 +54,7 @@ void AsyncsshServer::stop()
     if (!running_)
         return;
     running_ = false;
-    const ProcessResult stopped = runProcess({kPython, script(), "stop", "--dir", dir_.path()}, {}, 30);
-    if (stopped.exitCode != 0)
-        throw std::runtime_error("could not stop the asyncssh server: " + stopped.err);
+    stopFixtureServer({kPython, script(), "stop", "--dir", dir_.path()}, "the asyncssh server");
 }
 
 std::string AsyncsshServer::logText() const

@@ -1,6 +1,6 @@
 #include "tests/support/SshdServer.h"
 
-#include "tests/support/FlatJson.h"
+#include "tests/support/FixtureScript.h"
 #include "tests/support/Process.h"
 
 #include <iostream>
@@ -54,11 +54,7 @@ SshdServer::SshdServer(const SshdOptions& options) : dir_("ruxsshd")
     for (const auto& key : options.authorizedKeys)
         args.insert(args.end(), {"--authorized-key", key});
 
-    ProcessResult started = runProcess(args, {}, 90);
-    if (started.exitCode != 0)
-        throw std::runtime_error(std::string("could not start sshd for the test: ") +
-                                 (started.timedOut ? "the fixture timed out; " : "") + started.err);
-    FlatJson facts(started.out.substr(0, started.out.find('\n')));
+    const FlatJson facts = startFixtureServer(args, "sshd for the test");
     address_ = facts.at("address");
     port_ = std::stoi(facts.at("port"));
     pid_ = std::stoi(facts.at("pid"));
@@ -83,11 +79,8 @@ void SshdServer::stop()
     if (!running_)
         return;
     running_ = false;
-    ProcessResult stopped =
-        runProcess({kPython, sshdFixtureScript(), "stop", "--dir", dir_.path()}, {}, 30);
-    if (stopped.exitCode != 0)
-        throw std::runtime_error("could not stop sshd " + std::to_string(pid_) + ": " +
-                                 stopped.err);
+    stopFixtureServer({kPython, sshdFixtureScript(), "stop", "--dir", dir_.path()},
+                      "sshd " + std::to_string(pid_));
 }
 
 std::string SshdServer::hostKeyFile(const std::string& type) const

@@ -28,10 +28,23 @@ std::string FirstName(const std::string& list)
     return list.substr(0, list.find(','));
 }
 
-// Index into NegotiatedAlgorithms' per-direction names.
-int DirectionIndex(int direction)
+// Switches one direction's cipher, MAC and compressor to the round's
+// algorithms and keys. Every filter starts afresh, so nothing of the old
+// keys' chaining, MAC or compression state carries over.
+void SwitchFilters(TransportState& state, bool outgoing)
 {
-    return direction == CLIENT_TO_SERVER ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
+    const bool clientToServer = (state.side == TransportState::CLIENT) == outgoing;
+    const int direction = clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
+    const int index = clientToServer ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
+    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(state);
+    CryptoPP::HashTransformation& hash = state.selectedKexHandler->Hash();
+    Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
+    Mac& mac = outgoing ? state.outMac : state.inMac;
+    Compressor& compressor = outgoing ? state.outCompressor : state.inCompressor;
+    cipher.SetAlgorithm(chosen.encryption[index], hash, state.K, state.H, state.sessionId, direction, !outgoing);
+    mac.SetAlgorithm(chosen.mac[index], hash, state.K, state.H, state.sessionId, direction, outgoing,
+                     state.peerVersion);
+    compressor.SetAlgorithm(chosen.compression[index], outgoing);
 }
 
 }  // namespace
@@ -178,16 +191,7 @@ void Manager::SwitchOutgoingKeys()
     WriteByte(Out(), SSH_MSG_NEWKEYS);
     EndMessage();
 
-    const bool client = m_state.side == TransportState::CLIENT;
-    const int direction = client ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
-    const int index = DirectionIndex(direction);
-    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(m_state);
-    CryptoPP::HashTransformation& hash = m_state.selectedKexHandler->Hash();
-    m_state.outCipher.SetAlgorithm(chosen.encryption[index], hash, m_state.K, m_state.H, m_state.sessionId,
-                                   direction, false);
-    m_state.outMac.SetAlgorithm(chosen.mac[index], hash, m_state.K, m_state.H, m_state.sessionId, direction,
-                                true, m_state.peerVersion);
-    m_state.outCompressor.SetAlgorithm(chosen.compression[index], true);
+    SwitchFilters(m_state, true);
     OnOutgoingKeysChanged();
     OnKexNewKeysSent(m_state.kexCount, m_state.kexKind);
 
@@ -195,7 +199,7 @@ void Manager::SwitchOutgoingKeys()
         SetOutTransportState(TransportState::OUT_SERVICE_STARTED);
     } else {
         SetOutTransportState(TransportState::NEWKEYS_SENT);
-        if (client) {
+        if (m_state.side == TransportState::CLIENT) {
             WriteByte(Out(), SSH_MSG_SERVICE_REQUEST);
             WriteString(Out(), "ssh-userauth");
             EndMessage();
@@ -206,22 +210,12 @@ void Manager::SwitchOutgoingKeys()
 
 void Manager::SwitchIncomingKeys()
 {
-    const bool client = m_state.side == TransportState::CLIENT;
-    const int direction = client ? SERVER_TO_CLIENT : CLIENT_TO_SERVER;
-    const int index = DirectionIndex(direction);
-    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(m_state);
-    CryptoPP::HashTransformation& hash = m_state.selectedKexHandler->Hash();
-    m_state.inCipher.SetAlgorithm(chosen.encryption[index], hash, m_state.K, m_state.H, m_state.sessionId,
-                                  direction, true);
-    m_state.inMac.SetAlgorithm(chosen.mac[index], hash, m_state.K, m_state.H, m_state.sessionId, direction,
-                               false, m_state.peerVersion);
-    m_state.inCompressor.SetAlgorithm(chosen.compression[index], false);
-
+    SwitchFilters(m_state, false);
     if (m_state.serviceStarted)
         SetInTransportState(TransportState::IN_SERVICE_STARTED);
     else
-        SetInTransportState(client ? TransportState::WAITING_FOR_SERVICE_ACCEPT
-                                   : TransportState::WAITING_FOR_SERVICE_REQUEST);
+        SetInTransportState(m_state.side == TransportState::CLIENT ? TransportState::WAITING_FOR_SERVICE_ACCEPT
+                                                                   : TransportState::WAITING_FOR_SERVICE_REQUEST);
 }
 
 }  // namespace SSH
