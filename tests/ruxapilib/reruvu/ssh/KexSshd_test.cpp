@@ -125,11 +125,9 @@ TEST(KexSshd, ReExchangesStartedByEitherSideCompleteWhileTrafficFlows)
     manager.padding = 4096;
 
     // Each round leaves its H once both directions have switched. The
-    // server starts the second round; we start the third after 16 KiB; the
-    // traffic stops a few requests later and the session once all are
-    // answered.
+    // server starts the second round; we start the third after 16 KiB of
+    // traffic and, with the traffic stopped, the fourth after a second.
     std::vector<std::string> exchangeHashes;
-    int requestsAfterLastRound = -1;
     manager.stopWhen = [&] {
         const TransportState& state = client.state;
         if (!state.KexInProgress() && exchangeHashes.size() < state.kexCount) {
@@ -137,25 +135,28 @@ TEST(KexSshd, ReExchangesStartedByEitherSideCompleteWhileTrafficFlows)
             if (state.kexCount == 2)
                 manager.SetRekeyLimits(16 * 1024, 3600);
             if (state.kexCount == 3) {
-                manager.SetRekeyLimits(1 << 30, 3600);
-                requestsAfterLastRound = manager.requestsSent + 3;
+                manager.outstandingRequests = 0;
+                manager.SetRekeyLimits(1 << 30, 1);
             }
         }
-        if (requestsAfterLastRound >= 0 && manager.requestsSent >= requestsAfterLastRound)
-            manager.outstandingRequests = 0;
-        return manager.outstandingRequests == 0 && manager.responsesReceived == manager.requestsSent;
+        return exchangeHashes.size() == 4 && manager.responsesReceived == manager.requestsSent;
     };
 
+    const auto began = std::chrono::steady_clock::now();
     const SshTest::SessionOutcome outcome = SshTest::RunSession(manager, server.address());
     ASSERT_EQ(outcome.kind, "stopped") << outcome.description;
+    // The loop woke for the time limit rather than sleeping to the next keep-alive.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
     EXPECT_TRUE(auth.IsAuthenticated());
-    EXPECT_EQ(manager.kexRounds, (std::vector<std::string>{"start 1 kind 0", "start 2 kind 2", "start 3 kind 1"}));
-    ASSERT_EQ(exchangeHashes.size(), 3u);
-    EXPECT_NE(exchangeHashes[1], exchangeHashes[0]);
-    EXPECT_NE(exchangeHashes[2], exchangeHashes[1]);
+    EXPECT_EQ(manager.kexRounds,
+              (std::vector<std::string>{"start 1 kind 0", "start 2 kind 2", "start 3 kind 1", "start 4 kind 1"}));
+    ASSERT_EQ(exchangeHashes.size(), 4u);
+    for (size_t i = 1; i < exchangeHashes.size(); ++i)
+        EXPECT_NE(exchangeHashes[i], exchangeHashes[i - 1]);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(client.state.sessionId.data()), client.state.sessionId.size()),
               exchangeHashes[0]);
-    EXPECT_EQ(client.hostKeys.calls, (std::vector<std::string>{"ssh-rsa first", "ssh-rsa again", "ssh-rsa again"}));
+    EXPECT_EQ(client.hostKeys.calls,
+              (std::vector<std::string>{"ssh-rsa first", "ssh-rsa again", "ssh-rsa again", "ssh-rsa again"}));
     // Answers that arrived while our round ran waited for it, and none was lost.
     EXPECT_EQ(manager.responsesReceived, manager.requestsSent);
     const std::vector<std::string>& trace = client.tracer.lines;
