@@ -138,10 +138,11 @@ def launch(directory, address, args):
     if args.watch_pid:
         command += ["--watch-pid", str(args.watch_pid),
                     "--owner-start", sshd_fixture.start_time(args.watch_pid)]
-    errors = open(os.path.join(directory, "server.stderr"), "w")
-    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=errors,
-                            start_new_session=True, text=True)
+    errors = os.path.join(directory, "server.stderr")
+    with open(errors, "w") as err:
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=err,
+                                start_new_session=True, text=True)
     line = proc.stdout.readline()
     proc.stdout.close()
     try:
@@ -151,7 +152,7 @@ def launch(directory, address, args):
         status = {"ready": False, "error": line.strip()}
     if not status.get("ready"):
         proc.wait(timeout=10)
-        return None, status.get("error", "") + sshd_fixture.read_text(errors.name)
+        return None, status.get("error", "") + sshd_fixture.read_text(errors)
     return proc, log
 
 
