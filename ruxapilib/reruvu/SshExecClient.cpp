@@ -8,6 +8,7 @@
 #include "ruxapilib/reruvu/nocrtlib/NoCrtRandom.h"
 #include "ruxapilib/reruvu/nocrtlib/TException.h"
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
+#include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/TransportState.h"
 #include "ruxapilib/reruvu/ssh/VersionInfo.h"
@@ -367,8 +368,17 @@ SshExecClient::SessionEnd SshExecClient::RunSession(ConnectingSocket& socket, Cr
     CriticalSectionLock lock(m_lock);
     SshExecTracer tracer(*this, m_traceLevel);
     SSH::TransportState state(rng, &tracer, 26214400, 10000, -1);
+    if (!m_encryptionAlgorithms.empty())
+        state.SetEncryptionAlgorithms(m_encryptionAlgorithms);
+    if (!m_macAlgorithms.empty())
+        state.SetMacAlgorithms(m_macAlgorithms);
+    if (!m_compressionAlgorithms.empty())
+        state.SetCompressionAlgorithms(m_compressionAlgorithms);
+    SSH::ClientDhKexHandler kex;
+    state.AddKexHandler(kex);
     SshExecAuthenticator authenticator(*this);
     SshExecManager manager(*this, state, authenticator);
+    kex.SetHostKeyHandler(&manager);
     lock.Unlock();
 
     const SSH::VersionInfo ownVersion = SSH::BuildVersionInfo(m_name, false);

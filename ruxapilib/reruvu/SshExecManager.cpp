@@ -10,6 +10,12 @@ SshExecManager::SshExecManager(SshExecClient& client, SSH::TransportState& state
 {
 }
 
+bool SshExecManager::VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
+                                   bool reExchange)
+{
+    return m_client.VerifyHostKey(hostKey, algorithm, reExchange);
+}
+
 bool SshExecManager::CanOpenChannels()
 {
     return GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED &&

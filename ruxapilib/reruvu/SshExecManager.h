@@ -6,6 +6,7 @@
 // Runs on the worker thread inside DoLoop; it reaches the client's
 // instruction and queue only under the client's lock.
 
+#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/ManagerWithLoop.h"
 
 #include <memory>
@@ -14,10 +15,14 @@
 class SshExecAuthenticator;
 class SshExecClient;
 
-class SshExecManager : public SSH::ManagerWithLoop
+class SshExecManager : public SSH::ManagerWithLoop, public SSH::HostKeyHandler
 {
 public:
     SshExecManager(SshExecClient& client, SSH::TransportState& state, SshExecAuthenticator& authenticator);
+
+    // The client decides, on every exchange of the session.
+    bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
+                       bool reExchange) override;
 
 protected:
     unsigned int GetConnectionMaxWaitObjectCount() const override { return 1; }

@@ -6,6 +6,7 @@
 #include "ruxapilib/SshException.h"
 
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
+#include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -188,4 +190,35 @@ TEST(RuxSshExecClient, LogLines)
         EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << log;
         at = found == std::string::npos ? at : found + line.size();
     }
+}
+
+// A server whose key differs from the one on record is refused during the
+// key exchange, and nothing is written to the record.
+TEST(RuxSshExecClient, ChangedHostKeyIsRefused)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    ruxtest::SshdServer server(options);
+    ruxtest::TempDir dir;
+    const std::string knownHosts = dir.file("known_hosts");
+
+    // The server's RSA key (the client's first choice) with one character
+    // of its base64 changed: a well-formed record of another key.
+    std::istringstream pub(ruxtest::readFile(server.hostKeyFile("rsa") + ".pub"));
+    std::string type, key;
+    pub >> type >> key;
+    key[40] = key[40] == 'A' ? 'B' : 'A';
+    const std::string record = server.address() + " " + type + " " + key + "\n";
+    ruxtest::writeFile(knownHosts, record);
+
+    Client client(new ThreadFinal<ObservedClient>());
+    client->SetServer(HostAddress::FromText(server.address(), 22));
+    client->SetUserName("root");
+    client->SetKeyFilePath(server.userKeyPath());
+    client->SetKnownHostsFile(knownHosts);
+    EXPECT_EQ(Thrown([&] { client->connect_x(); }),
+              "201 Failure connecting: We terminated the session with the following reason: "
+              "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed");
+    EXPECT_EQ(ruxtest::readFile(knownHosts), record);
+    ShutDown(client);
 }
