@@ -339,7 +339,13 @@ void Channel::ReceiveData(BufferedTransformation& packet, bool extended, word32 
         m_receivedRecords.back().count += length;
     else
         m_receivedRecords.push_back(Record{extended, dataType, length});
-    packet.TransferTo(m_receivedBytes, length);
+    // The bulk path: when nothing waits and the data is the rest of the
+    // message, the message's own buffer becomes the received bytes.
+    auto* queue = dynamic_cast<CryptoPP::ByteQueue*>(&packet);
+    if (queue && m_receivedBytes.IsEmpty() && queue->CurrentSize() == length)
+        m_receivedBytes.swap(*queue);
+    else
+        packet.TransferTo(m_receivedBytes, length);
     m_localWindow -= length;
     DeliverReceived();
 }
