@@ -1,6 +1,6 @@
 #include "ruxapilib/reruvu/socket/Socket.h"
 
-#include "ruxapilib/reruvu/socket/OsErrorText.h"
+#include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include <cerrno>
 
@@ -10,7 +10,7 @@
 namespace CryptoPP {
 
 Socket::Err::Err(int s, const std::string& operation, int error)
-    : OS_Error(IO_ERROR, operation + " failed: " + RuxSocketDetail::OsErrorText(error), operation, error),
+    : OS_Error(IO_ERROR, SystemError(operation, error).what(), operation, error),
       m_s(s)
 {
 }

@@ -1,7 +1,7 @@
 #include "ruxapilib/reruvu/socket/WaitObjectContainer.h"
 
 #include "ruxapilib/reruvu/nocrtlib/Event.h"
-#include "ruxapilib/reruvu/socket/OsErrorText.h"
+#include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include <cerrno>
 #include <climits>
@@ -151,7 +151,7 @@ bool WaitObjectContainer::Wait(unsigned long milliseconds)
             continue;
         }
         if (errno != EINTR)
-            throw Err("WaitObjectContainer: poll() failed: " + RuxSocketDetail::OsErrorText(errno));
+            throw Err(std::string("WaitObjectContainer: ") + SystemError("poll()", errno).what());
     }
 }
 
