@@ -1,22 +1,29 @@
-// ruxprobe [-p PORT] [-t TRACELEVEL] HOST
+// ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS]
+//          [-k KEXLIST] [-H HOSTKEYLIST] HOST
 //
 // Connects to an SSH server with the library's own engine, exchanges
-// identification lines, receives the server's SSH_MSG_KEXINIT and prints
-// what the server offers, one item per line:
+// identification lines and keys, and once the server has accepted the
+// "ssh-userauth" service prints, one item per line, what the server offers
 //     server-version: <its identification line>
 //     server-kex: <name-list>   ... and the nine other name-lists
-// then disconnects (by application) and exits 0. Any failure prints
-// "error: " and the reason and exits 1. -t writes the engine's trace lines
-// to standard error. Operators and scripts read this output: keep it stable.
+// and what was negotiated
+//     kex: <name>, hostkey-algorithm: <name>, cipher-c2s: <name>, ...
+// then disconnects (by application) and exits 0. Every host key is
+// accepted: the probe shows what a server speaks, it does not vouch for it.
+// -c, -m, -z, -k and -H replace the client's preference lists (comma
+// lists); an invalid list fails with its text. Any failure prints "error: "
+// and the reason and exits 1. -t writes the engine's trace lines to
+// standard error. Operators and scripts read this output: keep it stable.
 
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
-#include "ruxapilib/reruvu/ssh/KexHandler.h"
+#include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
+#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/ManagerWithLoop.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
+#include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
 
 #include <cryptopp/osrng.h>
-#include <cryptopp/sha.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -24,7 +31,8 @@
 
 namespace {
 
-const char Usage[] = "usage: ruxprobe [-p PORT] [-t TRACELEVEL] HOST";
+const char Usage[] = "usage: ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS] "
+                     "[-k KEXLIST] [-H HOSTKEYLIST] HOST";
 
 class ProbeTracer : public SSH::ReruvuTracer
 {
@@ -33,22 +41,10 @@ public:
     void Trace(unsigned int, std::string const& text) override { std::cerr << text << '\n'; }
 };
 
-// Offers the client's key exchange methods so that the server sends its
-// KEXINIT and waits for the exchange; the probe leaves before one runs.
-class OfferOnlyKexHandler : public SSH::KexHandler
+class AcceptAnyHostKey : public SSH::HostKeyHandler
 {
 public:
-    std::string MethodList() const override
-    {
-        return "diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
-    }
-    int ProtocolSide() const override { return SSH::TransportState::CLIENT; }
-    void Start(SSH::Manager&) override {}
-    bool Process(SSH::Manager&, CryptoPP::BufferedTransformation&) override { return false; }
-    CryptoPP::HashTransformation& Hash() override { return m_hash; }
-
-private:
-    CryptoPP::SHA1 m_hash;
+    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string&, bool) override { return true; }
 };
 
 class NoAuthenticator : public SSH::Authenticator
@@ -75,12 +71,12 @@ protected:
     void GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
                                   CryptoPP::CallStack const& callStack) override
     {
-        if (GetTransportState().peerKexInitReceived)
+        if (GetTransportState().serviceStarted)
             container.SetNoWait(CryptoPP::CallStack("ProbeManager::GetConnectionWaitObjects() - done", &callStack));
     }
     void ProcessConnection() override
     {
-        if (GetTransportState().peerKexInitReceived)
+        if (GetTransportState().serviceStarted)
             throw ProbeFinished();
     }
     std::unique_ptr<SSH::Channel> CreateIncomingChannel(const std::string&,
@@ -95,6 +91,8 @@ struct Options
     int port = 22;
     int traceLevel = 0;
     std::string host;
+    // Empty: the engine's default list.
+    std::string ciphers, macs, compressions, kexMethods, hostKeyAlgorithms;
 };
 
 bool ParseNumber(const char* text, int low, int high, int& value)
@@ -107,6 +105,21 @@ bool ParseNumber(const char* text, int low, int high, int& value)
     return true;
 }
 
+std::string* ListOption(const std::string& arg, Options& options)
+{
+    if (arg == "-c")
+        return &options.ciphers;
+    if (arg == "-m")
+        return &options.macs;
+    if (arg == "-z")
+        return &options.compressions;
+    if (arg == "-k")
+        return &options.kexMethods;
+    if (arg == "-H")
+        return &options.hostKeyAlgorithms;
+    return nullptr;
+}
+
 bool ParseArguments(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -116,6 +129,8 @@ bool ParseArguments(int argc, char** argv, Options& options)
                                         : ParseNumber(argv[++i], 0, 9, options.traceLevel);
             if (!ok)
                 return false;
+        } else if (std::string* list = ListOption(arg, options); list && i + 1 < argc) {
+            *list = argv[++i];
         } else if (options.host.empty() && !arg.empty() && arg[0] != '-') {
             options.host = arg;
         } else {
@@ -153,21 +168,55 @@ void PrintOffer(const SSH::TransportState& state)
     std::cout << "server-version: " << state.peerVersion.fullLine << '\n';
     for (int i = 0; i < SSH::KexInitPacket::NAME_LIST_COUNT; ++i)
         std::cout << names[i] << ": " << state.peerKexInit.lists[i] << '\n';
+
+    using SSH::NegotiatedAlgorithms;
+    const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(state);
+    std::cout << "kex: " << chosen.kex << '\n'
+              << "hostkey-algorithm: " << chosen.hostKey << '\n'
+              << "cipher-c2s: " << chosen.encryption[NegotiatedAlgorithms::C2S] << '\n'
+              << "cipher-s2c: " << chosen.encryption[NegotiatedAlgorithms::S2C] << '\n'
+              << "mac-c2s: " << chosen.mac[NegotiatedAlgorithms::C2S] << '\n'
+              << "mac-s2c: " << chosen.mac[NegotiatedAlgorithms::S2C] << '\n'
+              << "compression-c2s: " << chosen.compression[NegotiatedAlgorithms::C2S] << '\n'
+              << "compression-s2c: " << chosen.compression[NegotiatedAlgorithms::S2C] << '\n';
     std::cout.flush();
+}
+
+// The client's preference lists from the options; throws what the setters
+// throw for an invalid list.
+void Configure(const Options& options, SSH::TransportState& state, SSH::ClientDhKexHandler& kex)
+{
+    if (!options.ciphers.empty())
+        state.SetEncryptionAlgorithms(options.ciphers);
+    if (!options.macs.empty())
+        state.SetMacAlgorithms(options.macs);
+    if (!options.compressions.empty())
+        state.SetCompressionAlgorithms(options.compressions);
+    if (!options.kexMethods.empty())
+        kex.SetMethods(options.kexMethods);
+    if (!options.hostKeyAlgorithms.empty())
+        state.SetHostKeyAlgorithms(options.hostKeyAlgorithms);
+    state.AddKexHandler(kex);
 }
 
 int Probe(const Options& options)
 {
+    CryptoPP::AutoSeededRandomPool rng;
+    ProbeTracer tracer(options.traceLevel);
+    SSH::TransportState state(rng, &tracer, 26214400, 10000, -1);
+    AcceptAnyHostKey hostKeys;
+    SSH::ClientDhKexHandler kex(&hostKeys);
+    try {
+        Configure(options, state, kex);
+    } catch (const CryptoPP::InvalidArgument& e) {
+        return Fail(e.what());
+    }
+
     ConnectingSocket socket;
     socket.SetTarget(HostAddress::FromText(options.host, options.port));
     if (!socket.RunToCompletion())
         return Fail("Error connecting to server: " + socket.GetErrorDesc());
 
-    CryptoPP::AutoSeededRandomPool rng;
-    ProbeTracer tracer(options.traceLevel);
-    SSH::TransportState state(rng, &tracer, 26214400, 10000, -1);
-    OfferOnlyKexHandler kex;
-    state.AddKexHandler(kex);
     NoAuthenticator authenticator;
     ProbeManager manager(state, authenticator);
     try {

@@ -39,7 +39,7 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
         "server-version: SSH-2.0-OpenSSH_", "server-kex: ", "server-hostkey: ", "server-cipher-c2s: ",
         "server-cipher-s2c: ", "server-mac-c2s: ", "server-mac-s2c: ", "server-compression-c2s: ",
         "server-compression-s2c: ", "server-lang-c2s: ", "server-lang-s2c: "};
-    ASSERT_EQ(lines.size(), prefixes.size()) << result.out;
+    ASSERT_EQ(lines.size(), prefixes.size() + 8) << result.out;
     for (size_t i = 0; i < prefixes.size(); ++i)
         EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
     EXPECT_NE(lines[1].find("diffie-hellman-group-exchange-sha1"), std::string::npos);
@@ -48,14 +48,41 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
     EXPECT_NE(lines[6].find("hmac-md5-96"), std::string::npos);
     EXPECT_EQ(lines[7], "server-compression-c2s: none,zlib@openssh.com");
     EXPECT_EQ(lines[9], "server-lang-c2s: ");
+    // Our preferences decide; sshd has no plain "zlib".
+    const std::vector<std::string> negotiated = {
+        "kex: diffie-hellman-group14-sha1", "hostkey-algorithm: ssh-rsa", "cipher-c2s: aes256-cbc",
+        "cipher-s2c: aes256-cbc", "mac-c2s: hmac-sha1", "mac-s2c: hmac-sha1", "compression-c2s: none",
+        "compression-s2c: none"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end()), negotiated);
 
     // -t 1 traces what went out and came in.
     EXPECT_NE(result.err.find("Sending version: 5353482D322E302D312E383220726572757675"), std::string::npos);
     EXPECT_NE(result.err.find("Received SSH_MSG_KEXINIT ("), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Received SSH_MSG_SERVICE_ACCEPT ("), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Sending SSH_MSG_DISCONNECT ("), std::string::npos) << result.err;
 
     EXPECT_TRUE(server.waitForLog("Received disconnect from ")) << server.logText();
     EXPECT_NE(server.logText().find(":11:  [preauth]"), std::string::npos) << server.logText();
+
+    // The options restrict what we offer.
+    const ruxtest::ProcessResult restricted = ruxtest::runProcess(
+        {kProbe, "-c", "3des-cbc", "-m", "hmac-md5-96,hmac-sha1", "-z", "none", "-k",
+         "diffie-hellman-group-exchange-sha1", "-H", "ssh-dss", server.address()});
+    ASSERT_EQ(restricted.exitCode, 0) << restricted.out;
+    const std::vector<std::string> restrictedLines = Lines(restricted.out);
+    EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 8, restrictedLines.end()),
+              (std::vector<std::string>{"kex: diffie-hellman-group-exchange-sha1", "hostkey-algorithm: ssh-dss",
+                                        "cipher-c2s: 3des-cbc", "cipher-s2c: 3des-cbc", "mac-c2s: hmac-md5-96",
+                                        "mac-s2c: hmac-md5-96", "compression-c2s: none", "compression-s2c: none"}));
+    EXPECT_TRUE(server.waitForLog("kex: client->server cipher: 3des-cbc MAC: hmac-md5-96 compression: none"))
+        << server.logText();
+
+    // Lists sshd shares nothing with fail in negotiation.
+    const ruxtest::ProcessResult noZlib = ruxtest::runProcess({kProbe, "-z", "zlib", server.address()});
+    EXPECT_EQ(noZlib.exitCode, 1);
+    EXPECT_EQ(noZlib.out, "error: We terminated the session with the following reason: "
+                          "SSH_DISCONNECT_KEY_EXCHANGE_FAILED, description: failed to negotiate client to server "
+                          "compression algorithm\n");
 }
 
 TEST(Ruxprobe, FailuresPrintTheSessionText)
@@ -71,6 +98,13 @@ TEST(Ruxprobe, FailuresPrintTheSessionText)
         {{"no-such-host.invalid"},
          "error: Error connecting to server: Error resolving connect-to address: getaddrinfo() failed: "},
         {{"-p", "x", "127.0.0.1"}, "error: invalid arguments\n"},
+        {{"-c"}, "error: invalid arguments\n"},
+        // Lists are checked before anything is dialled.
+        {{"-c", "aes128-ctr", "127.0.0.1"}, "error: KexInitPacket::SetEncryptionAlgorithms(): invalid algorithm list\n"},
+        {{"-m", "hmac-sha1,", "127.0.0.1"}, "error: KexInitPacket::SetMacAlgorithms(): invalid algorithm list\n"},
+        {{"-z", "zlib@openssh.com", "127.0.0.1"},
+         "error: KexInitPacket::SetCompressionAlgorithms(): invalid algorithm list\n"},
+        {{"-k", "curve25519-sha256", "127.0.0.1"}, "error: DhKexHandler::SetMethods(): invalid method list\n"},
         {{}, "error: invalid arguments\n"},
     };
     for (const Case& c : cases) {

@@ -1,13 +1,11 @@
 #include "tests/support/SshdServer.h"
 
+#include "tests/support/FixtureScript.h"
 #include "tests/support/Process.h"
 
-#include <cctype>
-#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 #ifndef RUX_REPO_DIR
@@ -18,97 +16,6 @@ namespace ruxtest {
 namespace {
 
 const char* const kPython = "/usr/bin/python3";
-
-// Reads the fixture's one-line JSON object of strings and numbers.
-class FlatJson {
-public:
-    explicit FlatJson(const std::string& text) : text_(text)
-    {
-        skip('{');
-        while (peek() != '}') {
-            std::string key = string();
-            skip(':');
-            values_[key] = peek() == '"' ? string() : bare();
-            if (peek() == ',')
-                ++pos_;
-        }
-    }
-
-    const std::string& at(const std::string& key) const
-    {
-        auto found = values_.find(key);
-        if (found == values_.end())
-            throw std::runtime_error("sshd fixture output lacks \"" + key + "\": " + text_);
-        return found->second;
-    }
-
-private:
-    char peek()
-    {
-        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])))
-            ++pos_;
-        if (pos_ >= text_.size())
-            fail();
-        return text_[pos_];
-    }
-    void skip(char c)
-    {
-        if (peek() != c)
-            fail();
-        ++pos_;
-    }
-    [[noreturn]] void fail() const
-    {
-        throw std::runtime_error("unreadable sshd fixture output: " + text_);
-    }
-    std::string bare()
-    {
-        size_t end = text_.find_first_of(",}", pos_);
-        if (end == std::string::npos)
-            fail();
-        std::string value = text_.substr(pos_, end - pos_);
-        pos_ = end;
-        return value;
-    }
-    std::string string()
-    {
-        skip('"');
-        std::string value;
-        while (pos_ < text_.size() && text_[pos_] != '"') {
-            char c = text_[pos_++];
-            if (c != '\\') {
-                value += c;
-                continue;
-            }
-            if (pos_ >= text_.size())
-                fail();
-            char e = text_[pos_++];
-            switch (e) {
-            case 'n': value += '\n'; break;
-            case 't': value += '\t'; break;
-            case 'r': value += '\r'; break;
-            case 'b': value += '\b'; break;
-            case 'f': value += '\f'; break;
-            case 'u': {
-                // Paths are ASCII; anything wider is not ours to decode.
-                unsigned code = std::stoul(text_.substr(pos_, 4), nullptr, 16);
-                if (code > 0x7f)
-                    fail();
-                value += static_cast<char>(code);
-                pos_ += 4;
-                break;
-            }
-            default: value += e;
-            }
-        }
-        skip('"');
-        return value;
-    }
-
-    std::string text_;
-    size_t pos_ = 0;
-    std::map<std::string, std::string> values_;
-};
 
 }  // namespace
 
@@ -147,11 +54,7 @@ SshdServer::SshdServer(const SshdOptions& options) : dir_("ruxsshd")
     for (const auto& key : options.authorizedKeys)
         args.insert(args.end(), {"--authorized-key", key});
 
-    ProcessResult started = runProcess(args, {}, 90);
-    if (started.exitCode != 0)
-        throw std::runtime_error(std::string("could not start sshd for the test: ") +
-                                 (started.timedOut ? "the fixture timed out; " : "") + started.err);
-    FlatJson facts(started.out.substr(0, started.out.find('\n')));
+    const FlatJson facts = startFixtureServer(args, "sshd for the test");
     address_ = facts.at("address");
     port_ = std::stoi(facts.at("port"));
     pid_ = std::stoi(facts.at("pid"));
@@ -176,11 +79,8 @@ void SshdServer::stop()
     if (!running_)
         return;
     running_ = false;
-    ProcessResult stopped =
-        runProcess({kPython, sshdFixtureScript(), "stop", "--dir", dir_.path()}, {}, 30);
-    if (stopped.exitCode != 0)
-        throw std::runtime_error("could not stop sshd " + std::to_string(pid_) + ": " +
-                                 stopped.err);
+    stopFixtureServer({kPython, sshdFixtureScript(), "stop", "--dir", dir_.path()},
+                      "sshd " + std::to_string(pid_));
 }
 
 std::string SshdServer::hostKeyFile(const std::string& type) const
@@ -197,14 +97,7 @@ std::string SshdServer::logText() const
 
 bool SshdServer::waitForLog(const std::string& text, int timeoutMs) const
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (logText().find(text) != std::string::npos)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return waitForFileText(log_, text, timeoutMs);
 }
 
 std::vector<std::string> SshdServer::simulatorCommands() const

@@ -1,5 +1,6 @@
 #include "tests/support/TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace ruxtest {
@@ -53,6 +55,18 @@ void writeFile(const std::string& path, const std::string& content)
     out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+bool waitForFileText(const std::string& path, const std::string& text, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (readFile(path).find(text) != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace ruxtest

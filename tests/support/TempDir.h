@@ -23,6 +23,8 @@ private:
 
 // Whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Waits up to timeoutMs for text to appear in the file (a server's log).
+bool waitForFileText(const std::string& path, const std::string& text, int timeoutMs);
 // Creates or replaces the file; throws std::runtime_error on failure.
 void writeFile(const std::string& path, const std::string& content);
 

@@ -229,8 +229,16 @@ private:
                                 CryptoPP::word32 sequenceNumber);
     void ProcessKexMessage(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet);
     void ProcessKexInit(CryptoPP::BufferedTransformation& packet);
-    // Both KEXINITs of a round are known.
+    // Both KEXINITs of a round are known: negotiate, select the handler and
+    // let it send its first message.
     void StartNegotiatedExchange();
+    // Whether the key exchange packet the peer sends along with its KEXINIT
+    // is one this side can use; sets m_ignoreNextKexPacket.
+    void CheckKexGuess();
+    // This side's NEWKEYS and the switch of the outgoing filters.
+    void SwitchOutgoingKeys();
+    // The peer's NEWKEYS: the switch of the incoming filters.
+    void SwitchIncomingKeys();
     void ProcessGlobalRequest(CryptoPP::BufferedTransformation& packet);
     void ProcessGlobalResponse(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet);
     void ProcessChannelMessage(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet);

@@ -1,12 +1,15 @@
-// The Manager's side of key exchange rounds: this side's SSH_MSG_KEXINIT,
-// the peer's, and the checks on key exchange messages (RFC 4253 section 7).
+// The Manager's side of key exchange rounds (RFC 4253 sections 7 to 9):
+// this side's SSH_MSG_KEXINIT and the peer's, the negotiation, the checks
+// on key exchange messages, and the switch to new keys in each direction.
 
 #include "ruxapilib/reruvu/ssh/Manager.h"
 
 #include "ruxapilib/reruvu/ssh/KexHandler.h"
+#include "ruxapilib/reruvu/ssh/KeyDerivation.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
-
-#include <sstream>
+#include "ruxapilib/reruvu/ssh/Negotiation.h"
+#include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
+#include "ruxapilib/reruvu/ssh/Wire.h"
 
 using CryptoPP::BufferedTransformation;
 using CryptoPP::byte;
@@ -20,14 +23,28 @@ namespace {
     throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description);
 }
 
-bool ListContains(const std::string& list, const std::string& name)
+std::string FirstName(const std::string& list)
 {
-    std::istringstream items(list);
-    std::string item;
-    while (std::getline(items, item, ','))
-        if (item == name)
-            return true;
-    return false;
+    return list.substr(0, list.find(','));
+}
+
+// Switches one direction's cipher, MAC and compressor to the round's
+// algorithms and keys. Every filter starts afresh, so nothing of the old
+// keys' chaining, MAC or compression state carries over.
+void SwitchFilters(TransportState& state, bool outgoing)
+{
+    const bool clientToServer = (state.side == TransportState::CLIENT) == outgoing;
+    const int direction = clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
+    const int index = clientToServer ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
+    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(state);
+    CryptoPP::HashTransformation& hash = state.selectedKexHandler->Hash();
+    Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
+    Mac& mac = outgoing ? state.outMac : state.inMac;
+    Compressor& compressor = outgoing ? state.outCompressor : state.inCompressor;
+    cipher.SetAlgorithm(chosen.encryption[index], hash, state.K, state.H, state.sessionId, direction, !outgoing);
+    mac.SetAlgorithm(chosen.mac[index], hash, state.K, state.H, state.sessionId, direction, outgoing,
+                     state.peerVersion);
+    compressor.SetAlgorithm(chosen.compression[index], outgoing);
 }
 
 }  // namespace
@@ -43,11 +60,14 @@ void Manager::BuildOwnKexInit()
         if (m_state.kexCount != 0 && !handler->TakesPartInReExchange())
             continue;
         withoutHostKey = withoutHostKey || handler->WorksWithoutHostKey();
-        std::istringstream names(handler->MethodList());
-        std::string name;
-        while (std::getline(names, name, ','))
+        const std::string methods = handler->MethodList();
+        for (size_t start = 0; start <= methods.size();) {
+            const size_t comma = std::min(methods.find(',', start), methods.size());
+            const std::string name = methods.substr(start, comma - start);
             if (!name.empty() && !ListContains(kex, name))
                 kex += (kex.empty() ? "" : ",") + name;
+            start = comma + 1;
+        }
     }
 
     own.lists[KexInitPacket::KEX_ALGORITHMS] = kex;
@@ -85,9 +105,38 @@ void Manager::StartKex(bool peerStarted)
 
 void Manager::StartNegotiatedExchange()
 {
-    // Both KEXINITs of the round are known: the negotiation and the
-    // selected method's exchange begin here once key exchange handlers run
-    // them.
+    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(m_state);
+    KexHandler* selected = nullptr;
+    for (KexHandler* handler : m_state.kexHandlers) {
+        if (ListContains(handler->MethodList(), chosen.kex)) {
+            selected = handler;
+            break;
+        }
+    }
+    if (!selected)
+        throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
+                                "a kex handler for the negotiated key exchange method could not be found");
+    m_state.selectedKexHandler = selected;
+    selected->transportState = &m_state;
+    // The next round starts from fresh KEXINITs.
+    m_state.peerKexInitReceived = false;
+    m_state.ownKexInitSent = false;
+    selected->Start(*this);
+}
+
+void Manager::CheckKexGuess()
+{
+    const KexInitPacket& peer = m_state.peerKexInit;
+    const KexInitPacket& own = m_state.ownKexInit;
+    m_ignoreNextKexPacket =
+        peer.firstKexPacketFollows
+        && (FirstName(peer.lists[KexInitPacket::KEX_ALGORITHMS]) != FirstName(own.lists[KexInitPacket::KEX_ALGORITHMS])
+            || FirstName(peer.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS])
+                   != FirstName(own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS])
+            || !SymmetricAlgorithmsNegotiable(m_state));
+    if (m_state.tracer)
+        m_state.tracer->TraceKexGuess(m_ignoreNextKexPacket ? "Will ignore first key exchange method packet"
+                                                            : "Will act on first key exchange method packet");
 }
 
 void Manager::ProcessKexInit(BufferedTransformation& packet)
@@ -97,6 +146,7 @@ void Manager::ProcessKexInit(BufferedTransformation& packet)
         ProtocolError("received KexInit packet inappropriate for current transport state");
     m_state.peerKexInit.Decode(packet);
     m_state.peerKexInitReceived = true;
+    CheckKexGuess();
     SetInTransportState(TransportState::DOING_IN_KEX);
 
     const int out = m_state.outState;
@@ -115,6 +165,8 @@ void Manager::ProcessKexMessage(byte number, BufferedTransformation& packet)
     if (number == SSH_MSG_NEWKEYS) {
         if (m_state.inState != TransportState::WAITING_FOR_NEWKEYS)
             ProtocolError("unexpected SSH_MSG_NEWKEYS");
+        packet.Skip(1);
+        SwitchIncomingKeys();
         return;
     }
     if (m_state.inState != TransportState::DOING_IN_KEX)
@@ -129,7 +181,41 @@ void Manager::ProcessKexMessage(byte number, BufferedTransformation& packet)
                       "should be DOING_OUT_KEX");
     if (!m_state.selectedKexHandler)
         ProtocolError("unexpected key exchange packet");
-    m_state.selectedKexHandler->Process(*this, packet);
+    if (m_state.selectedKexHandler->Process(*this, packet))
+        SwitchOutgoingKeys();
+}
+
+void Manager::SwitchOutgoingKeys()
+{
+    // NEWKEYS itself still goes out under the old keys.
+    WriteByte(Out(), SSH_MSG_NEWKEYS);
+    EndMessage();
+
+    SwitchFilters(m_state, true);
+    OnOutgoingKeysChanged();
+    OnKexNewKeysSent(m_state.kexCount, m_state.kexKind);
+
+    if (m_state.serviceStarted) {
+        SetOutTransportState(TransportState::OUT_SERVICE_STARTED);
+    } else {
+        SetOutTransportState(TransportState::NEWKEYS_SENT);
+        if (m_state.side == TransportState::CLIENT) {
+            WriteByte(Out(), SSH_MSG_SERVICE_REQUEST);
+            WriteString(Out(), "ssh-userauth");
+            EndMessage();
+        }
+    }
+    SetInTransportState(TransportState::WAITING_FOR_NEWKEYS);
+}
+
+void Manager::SwitchIncomingKeys()
+{
+    SwitchFilters(m_state, false);
+    if (m_state.serviceStarted)
+        SetInTransportState(TransportState::IN_SERVICE_STARTED);
+    else
+        SetInTransportState(m_state.side == TransportState::CLIENT ? TransportState::WAITING_FOR_SERVICE_ACCEPT
+                                                                   : TransportState::WAITING_FOR_SERVICE_REQUEST);
 }
 
 }  // namespace SSH

@@ -69,6 +69,14 @@ protected:
         m_keepAliveResponseTimeout = responseTimeout;
     }
 
+    // For tests that cannot move a gibibyte or wait an hour before a
+    // re-exchange.
+    void SetRekeyLimits(CryptoPP::word64 byteLimit, CryptoPP::word64 timeLimitSeconds)
+    {
+        m_rekeyByteLimit = byteLimit;
+        m_rekeyTimeLimit = timeLimitSeconds;
+    }
+
 private:
     enum KeepAliveMethod { KEEPALIVE_UNDECIDED = 0, KEEPALIVE_GLOBAL_REQUEST = 1, KEEPALIVE_IGNORE = 2 };
 

@@ -1,6 +1,7 @@
 #include "ruxapilib/reruvu/ssh/TransportState.h"
 
 #include "ruxapilib/reruvu/ssh/KexHandler.h"
+#include "ruxapilib/reruvu/ssh/Negotiation.h"
 
 namespace SSH {
 
@@ -28,6 +29,38 @@ bool TransportState::KexInProgress() const
     const bool inSettled = inState >= WAITING_FOR_SERVICE_REQUEST && inState <= IN_SERVICE_STARTED;
     const bool outSettled = outState == NEWKEYS_SENT || outState == OUT_SERVICE_STARTED;
     return !(inSettled && outSettled);
+}
+
+namespace {
+
+void SetValidList(std::string& target, const std::string& list, const char* supported, const char* operation)
+{
+    if (!IsValidNameList(list, supported))
+        throw CryptoPP::InvalidArgument(std::string("KexInitPacket::") + operation + "(): invalid algorithm list");
+    target = list;
+}
+
+}  // namespace
+
+void TransportState::SetEncryptionAlgorithms(const std::string& list)
+{
+    SetValidList(encryptionAlgorithms, list, Cipher::SupportedAlgorithms(), "SetEncryptionAlgorithms");
+}
+
+void TransportState::SetMacAlgorithms(const std::string& list)
+{
+    SetValidList(macAlgorithms, list, Mac::SupportedAlgorithms(), "SetMacAlgorithms");
+}
+
+void TransportState::SetCompressionAlgorithms(const std::string& list)
+{
+    SetValidList(compressionAlgorithms, list, Compressor::SupportedAlgorithms(), "SetCompressionAlgorithms");
+}
+
+void TransportState::SetHostKeyAlgorithms(const std::string& list)
+{
+    FixSide(CLIENT);
+    hostKeyAlgorithms = list;
 }
 
 void TransportState::AddKexHandler(KexHandler& handler)

@@ -73,6 +73,17 @@ public:
     // side has sent its NEWKEYS or runs the service.
     bool KexInProgress() const;
 
+    // Preference lists for both directions, replacing the defaults. Each
+    // must be non-empty, hold no empty item and name only algorithms of
+    // Cipher/Mac/Compressor::SupportedAlgorithms(); otherwise
+    // CryptoPP::InvalidArgument "KexInitPacket::Set...Algorithms(): invalid
+    // algorithm list" with the operation's name.
+    void SetEncryptionAlgorithms(const std::string& list);
+    void SetMacAlgorithms(const std::string& list);
+    void SetCompressionAlgorithms(const std::string& list);
+    // Replaces the host key algorithm list and fixes the side as client.
+    void SetHostKeyAlgorithms(const std::string& list);
+
     // Appends a key exchange handler (not owned) and fixes the protocol side
     // from it.
     void AddKexHandler(KexHandler& handler);

@@ -226,7 +226,10 @@ TEST(ManagerWithLoop, HandshakeStalledByTheServerEndsAfterAnUnansweredKeepAlive)
         ReadClientStart(client);
         std::string kexInit;
         SSH::KexInitPacket packet;
-        packet.lists[SSH::KexInitPacket::KEX_ALGORITHMS] = "diffie-hellman-group14-sha1";
+        const char* const lists[] = {"diffie-hellman-group14-sha1", "ssh-rsa", "aes128-cbc", "aes128-cbc",
+                                     "hmac-sha1", "hmac-sha1", "none", "none"};
+        for (int i = 0; i < 8; ++i)
+            packet.lists[i] = lists[i];
         CryptoPP::StringSink sink(kexInit);
         packet.Encode(sink);
         client.Send("SSH-2.0-Peer\r\n" + Packet(kexInit));
@@ -241,5 +244,5 @@ TEST(ManagerWithLoop, HandshakeStalledByTheServerEndsAfterAnUnansweredKeepAlive)
     EXPECT_EQ(outcome.kind, "not responding");
     EXPECT_GE(outcome.seconds, 1.9);
     EXPECT_LT(outcome.seconds, 6);
-    EXPECT_TRUE(transport.state.peerKexInitReceived);
+    EXPECT_TRUE(manager.peerKexInitSeen);
 }

@@ -44,7 +44,7 @@ TEST(TransportSshd, ExchangesLinesReceivesKexInitAndDisconnectsByApplication)
     EXPECT_EQ(state.peerVersion.fullLine.rfind("SSH-2.0-OpenSSH_", 0), 0u) << state.peerVersion.fullLine;
     EXPECT_EQ(state.peerVersion.protoVersion, "2.0");
 
-    ASSERT_TRUE(state.peerKexInitReceived);
+    ASSERT_TRUE(manager.peerKexInitSeen);
     const auto& lists = state.peerKexInit.lists;
     EXPECT_TRUE(Contains(lists[SSH::KexInitPacket::KEX_ALGORITHMS], "diffie-hellman-group14-sha1"));
     EXPECT_TRUE(Contains(lists[SSH::KexInitPacket::SERVER_HOST_KEY_ALGORITHMS], "ssh-dss"));

@@ -138,6 +138,8 @@ public:
     using ManagerWithLoop::SetKeepAliveTimes;
 
     bool stopAfterPeerKexInit = false;
+    // The server's first KEXINIT was accepted.
+    bool peerKexInitSeen = false;
     int ignoresReceived = 0;
     std::vector<CryptoPP::word32> unimplementedReceived;
 
@@ -159,6 +161,11 @@ protected:
     {
         return nullptr;
     }
+    void OnInTransportStateChange(int newState) override
+    {
+        if (newState == SSH::TransportState::DOING_IN_KEX)
+            peerKexInitSeen = true;
+    }
     void OnIgnore(CryptoPP::word64) override { ++ignoresReceived; }
     void OnUnimplemented(CryptoPP::word32 sequenceNumber) override
     {
@@ -166,7 +173,7 @@ protected:
     }
 
 private:
-    bool PeerKexInitIn() { return stopAfterPeerKexInit && GetTransportState().peerKexInitReceived; }
+    bool PeerKexInitIn() const { return stopAfterPeerKexInit && peerKexInitSeen; }
 };
 
 }  // namespace SshTest

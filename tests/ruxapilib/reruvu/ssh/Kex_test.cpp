@@ -1,0 +1,557 @@
+// Key exchange rounds between our client Manager and a scripted server:
+// negotiation, the Diffie-Hellman methods, the checks on the server's
+// reply, NEWKEYS both ways and re-exchanges.
+
+#include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
+#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
+#include "ruxapilib/reruvu/ssh/KeyDerivation.h"
+#include "ruxapilib/reruvu/ssh/MessageNames.h"
+#include "ruxapilib/reruvu/ssh/Negotiation.h"
+#include "ruxapilib/reruvu/ssh/PacketDecoder.h"
+#include "tests/ruxapilib/reruvu/ssh/KexPeer.h"
+#include "tests/ruxapilib/reruvu/ssh/SshTestUtil.h"
+#include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
+
+#include <cryptopp/hmac.h>
+#include <cryptopp/sha.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using CryptoPP::Integer;
+using CryptoPP::word32;
+using SSH::KexInitPacket;
+using SSH::TransportState;
+using SshTest::Bytes;
+using SshTest::SshString;
+using SshTest::Uint32;
+
+namespace {
+
+class RecordingHostKeys : public SSH::HostKeyHandler
+{
+public:
+    bool VerifyHostKey(const CryptoPP::SecByteBlock& key, const std::string& algorithm, bool reExchange) override
+    {
+        calls.push_back(algorithm + (reExchange ? " again" : " first"));
+        lastKey.assign(reinterpret_cast<const char*>(key.data()), key.size());
+        return accept;
+    }
+    bool accept = true;
+    std::vector<std::string> calls;
+    std::string lastKey;
+};
+
+class KexManager : public SshTest::TestManager
+{
+public:
+    using TestManager::TestManager;
+    std::vector<std::string> events;
+
+protected:
+    void OnKexStart(word32 count, int kind) override
+    {
+        events.push_back("start " + std::to_string(count) + " kind " + std::to_string(kind));
+    }
+    void OnOutgoingKeysChanged() override
+    {
+        events.push_back("outgoing keys");
+        TestManager::OnOutgoingKeysChanged();
+    }
+    void OnKexNewKeysSent(word32 count, int kind) override
+    {
+        events.push_back("newkeys " + std::to_string(count) + " kind " + std::to_string(kind));
+    }
+};
+
+const std::string kServerNewKeys = "\x15";
+const std::string kServiceAccept = "\x06" + SshString("ssh-userauth");
+
+// Our client Manager and a scripted server. What the client sends is kept
+// message by message; the server's messages are handed to the Manager as
+// the packet decoder would.
+struct Conversation
+{
+    Conversation() : state(rng, &tracer, 26214400, 10000, -1), kex(&hostKeys), manager(state, auth)
+    {
+        state.AddKexHandler(kex);
+        manager.Detach(sent = new SshTest::MessageCapture);
+    }
+
+    void Receive(const std::string& message)
+    {
+        manager.Put(Bytes(message), message.size());
+        manager.MessageEnd();
+        ++state.inSequence;
+    }
+    const std::string& LastSent() const { return sent->messages.back(); }
+    std::vector<int> SentNumbers() const
+    {
+        std::vector<int> numbers;
+        for (const std::string& message : sent->messages)
+            numbers.push_back(static_cast<unsigned char>(message[0]));
+        return numbers;
+    }
+
+    // The client's line and KEXINIT go out, the server's come in; the
+    // client then sends its first key exchange message.
+    void Open()
+    {
+        state.ownVersion = SSH::BuildVersionInfo("kex test", false);
+        state.outState = TransportState::VERSION_SENT;
+        manager.StartKex(false);
+        peer.clientLine = state.ownVersion.fullLine;
+        peer.clientKexInit = LastSent();
+        Receive("\xff" + peer.line + "\r\n");
+        Receive(peer.KexInitMessage());
+    }
+    // The server answers the client's key exchange messages until the
+    // client has sent its NEWKEYS.
+    void Exchange()
+    {
+        for (;;) {
+            const int number = static_cast<unsigned char>(LastSent()[0]);
+            if (number != 30 && number != 32 && number != 34)
+                return;
+            Receive(peer.Answer(LastSent()));
+        }
+    }
+    void Handshake()
+    {
+        Open();
+        Exchange();
+        Receive(kServerNewKeys);
+        Receive(kServiceAccept);
+    }
+    // A re-exchange the server starts; its KEXINIT gets a fresh cookie.
+    void ServerKexInit()
+    {
+        ++peer.kexInit.cookie[0];
+        Receive(peer.KexInitMessage());
+        peer.clientKexInit = sent->messages[sent->messages.size() - 2];
+    }
+
+    CryptoPP::AutoSeededRandomPool rng;
+    SshTest::RecordingTracer tracer{1};
+    TransportState state;
+    RecordingHostKeys hostKeys;
+    SSH::ClientDhKexHandler kex;
+    SshTest::TestAuthenticator auth;
+    KexManager manager;
+    SshTest::MessageCapture* sent;
+    SshTest::KexPeer peer;
+};
+
+std::string ToString(const CryptoPP::SecByteBlock& block)
+{
+    return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
+// Runs step and expects it to end the connection with code and description.
+void ExpectCause(const std::function<void()>& step, word32 code, const std::string& description)
+{
+    try {
+        step();
+        ADD_FAILURE() << "no disconnect; expected \"" << description << "\"";
+    } catch (const SSH::CauseToDisconnect& e) {
+        EXPECT_EQ(e.ReasonCode(), code) << e.Description();
+        EXPECT_EQ(e.Description(), description);
+    }
+}
+
+}  // namespace
+
+TEST(Kex, EveryMethodAndHostKeyTypeCompletesTheFirstExchange)
+{
+    struct Case
+    {
+        const char* method;
+        const SshTest::TestHostKey& hostKey;
+        bool rawDsaSignature;
+        std::vector<int> sent;  // message numbers the client sends
+    };
+    const Case cases[] = {
+        {"diffie-hellman-group14-sha1", SshTest::TestHostKey::Rsa(), false, {20, 30, 21, 5}},
+        {"diffie-hellman-group1-sha1", SshTest::TestHostKey::Dsa(), false, {20, 30, 21, 5}},
+        // Older servers send a DSA signature without its wrapping.
+        {"diffie-hellman-group14-sha1", SshTest::TestHostKey::Dsa(), true, {20, 30, 21, 5}},
+        // A 4096-bit group whose generator is a quadratic non-residue, and
+        // an odd exponent on the server's side, so f is a non-residue too.
+        {"diffie-hellman-group-exchange-sha1", SshTest::TestHostKey::Rsa(), false, {20, 34, 32, 21, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.hostKey.Algorithm());
+        Conversation talk;
+        talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] = c.method;
+        talk.peer.kexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] = c.hostKey.Algorithm();
+        talk.peer.hostKey = &c.hostKey;
+        talk.peer.rawDsaSignature = c.rawDsaSignature;
+        talk.Open();
+        talk.Exchange();
+
+        const TransportState& state = talk.state;
+        EXPECT_EQ(talk.SentNumbers(), c.sent);
+        if (c.sent[1] == 34) {  // min 1024, n 2048, max 8192
+            EXPECT_EQ(talk.sent->messages[1], "\x22" + Uint32(1024) + Uint32(2048) + Uint32(8192));
+        }
+        EXPECT_EQ(talk.LastSent(), "\x05" + SshString("ssh-userauth"));
+        EXPECT_EQ(state.K, talk.peer.K);
+        EXPECT_EQ(ToString(state.H), talk.peer.H);
+        EXPECT_EQ(ToString(state.sessionId), talk.peer.H);
+        EXPECT_EQ(talk.hostKeys.calls, std::vector<std::string>{c.hostKey.Algorithm() + " first"});
+        EXPECT_EQ(talk.hostKeys.lastKey, c.hostKey.Blob());
+        EXPECT_EQ(state.serverHostKeyAlgorithm, c.hostKey.Algorithm());
+        EXPECT_EQ(state.outState, TransportState::NEWKEYS_SENT);
+        EXPECT_EQ(state.inState, TransportState::WAITING_FOR_NEWKEYS);
+        // Outgoing filters switch with our NEWKEYS, incoming ones with the server's.
+        EXPECT_EQ(state.outCipher.Name(), "aes256-cbc");
+        EXPECT_EQ(state.outMac.Name(), "hmac-sha1");
+        EXPECT_EQ(state.outCompressor.Name(), "zlib");
+        EXPECT_EQ(state.inCipher.Name(), "none");
+
+        talk.Receive(kServerNewKeys);
+        EXPECT_EQ(state.inCipher.Name(), "aes256-cbc");
+        EXPECT_EQ(state.inMac.Name(), "hmac-sha1");
+        EXPECT_EQ(state.inCompressor.Name(), "zlib");
+        EXPECT_EQ(state.inState, TransportState::WAITING_FOR_SERVICE_ACCEPT);
+        talk.Receive(kServiceAccept);
+        EXPECT_EQ(state.inState, TransportState::IN_SERVICE_STARTED);
+        EXPECT_EQ(state.outState, TransportState::OUT_SERVICE_STARTED);
+        EXPECT_EQ(talk.manager.events,
+                  (std::vector<std::string>{"start 1 kind 0", "outgoing keys", "newkeys 1 kind 0"}));
+    }
+}
+
+TEST(Kex, NegotiationTakesTheClientsOrderAndChecksCategoriesInWireOrder)
+{
+    struct Case
+    {
+        std::vector<std::pair<int, std::string>> serverLists;
+        const char* failure;  // nullptr: negotiated
+        const char* kex = nullptr;
+    };
+    const Case cases[] = {
+        {{{KexInitPacket::KEX_ALGORITHMS, "diffie-hellman-group1-sha1,diffie-hellman-group14-sha1"}},
+         nullptr, "diffie-hellman-group14-sha1"},
+        {{{KexInitPacket::KEX_ALGORITHMS, "curve25519-sha256,diffie-hellman-group1-sha1"}},
+         nullptr, "diffie-hellman-group1-sha1"},
+        {{{KexInitPacket::KEX_ALGORITHMS, "curve25519-sha256"}}, "failed to negotiate key exchange algorithm"},
+        {{{KexInitPacket::SERVER_HOST_KEY_ALGORITHMS, "rsa-sha2-256"}}, "failed to negotiate host key algorithm"},
+        // Client to server is checked first even when both directions fail.
+        {{{KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER, "aes256-ctr"}, {KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes256-ctr"}},
+         "failed to negotiate client to server encryption algorithm"},
+        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes256-ctr"}},
+         "failed to negotiate server to client encryption algorithm"},
+        {{{KexInitPacket::MAC_CLIENT_TO_SERVER, "hmac-sha2-256"}}, "failed to negotiate client to server MAC algorithm"},
+        {{{KexInitPacket::MAC_SERVER_TO_CLIENT, "hmac-sha2-256"}}, "failed to negotiate server to client MAC algorithm"},
+        {{{KexInitPacket::COMPRESSION_CLIENT_TO_SERVER, "zlib@openssh.com"}},
+         "failed to negotiate client to server compression algorithm"},
+        {{{KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "zlib@openssh.com"}},
+         "failed to negotiate server to client compression algorithm"},
+        // Names are compared exactly, case included.
+        {{{KexInitPacket::SERVER_HOST_KEY_ALGORITHMS, "SSH-RSA"}}, "failed to negotiate host key algorithm"},
+    };
+    for (const Case& c : cases) {
+        Conversation talk;
+        for (const auto& [list, names] : c.serverLists)
+            talk.peer.kexInit.lists[list] = names;
+        SCOPED_TRACE(c.failure ? c.failure : c.kex);
+        if (c.failure) {
+            ExpectCause([&] { talk.Open(); }, SSH::SSH_DISCONNECT_KEY_EXCHANGE_FAILED, c.failure);
+            continue;
+        }
+        talk.Open();
+        EXPECT_EQ(SSH::NegotiateAlgorithms(talk.state).kex, c.kex);
+        talk.Exchange();
+        EXPECT_EQ(talk.LastSent()[0], SSH::SSH_MSG_SERVICE_REQUEST);
+    }
+}
+
+TEST(Kex, AWronglyGuessedKexPacketIsDiscardedAndARightOneActedOn)
+{
+    struct Case
+    {
+        bool follows;
+        std::string serverKex, serverHostKeys;
+        bool ignored;
+    };
+    const std::string ours = SSH::DhKexHandler::SupportedMethods();
+    const Case cases[] = {
+        {false, ours, "ssh-rsa,ssh-dss", false},
+        {true, ours, "ssh-rsa,ssh-dss", false},
+        {true, "diffie-hellman-group1-sha1,diffie-hellman-group14-sha1", "ssh-rsa", true},
+        {true, ours, "ssh-dss,ssh-rsa", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serverKex + " " + c.serverHostKeys + (c.follows ? ", guess follows" : ""));
+        Conversation talk;
+        talk.peer.kexInit.firstKexPacketFollows = c.follows;
+        talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] = c.serverKex;
+        talk.peer.kexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] = c.serverHostKeys;
+        talk.Open();
+        EXPECT_TRUE(talk.tracer.Has(c.ignored ? "Will ignore first key exchange method packet"
+                                              : "Will act on first key exchange method packet"));
+        // The next key exchange packet is discarded unread after a wrong
+        // guess, and otherwise taken as the reply (and refused, being garbage).
+        const std::string guess = "\x1f" + std::string(3, '\xff');
+        if (!c.ignored) {
+            ExpectCause([&] { talk.Receive(guess); }, SSH::SSH_DISCONNECT_PROTOCOL_ERROR, "unexpected end of packet");
+            continue;
+        }
+        talk.Receive(guess);
+        talk.Exchange();
+        EXPECT_EQ(talk.LastSent()[0], SSH::SSH_MSG_SERVICE_REQUEST);
+        EXPECT_EQ(SSH::NegotiateAlgorithms(talk.state).kex, "diffie-hellman-group14-sha1");
+    }
+}
+
+TEST(Kex, ServerRepliesThatFailTheirChecksEndTheConnection)
+{
+    using Setup = std::function<void(Conversation&)>;
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        word32 code;
+        const char* description;
+    };
+    const auto onlyMethod = [](Conversation& talk, const char* method) {
+        talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] = method;
+    };
+    const Case cases[] = {
+        {"K_S of another algorithm", [](Conversation& t) { t.peer.hostKeyBlob = SshTest::TestHostKey::Dsa().Blob(); },
+         2, "invalid host key algorithm"},
+        {"bad signature", [](Conversation& t) { t.peer.corruptSignature = true; }, 9, "signature check failed"},
+        {"bad bare DSA signature",
+         [](Conversation& t) {
+             t.peer.kexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] = "ssh-dss";
+             t.peer.hostKey = &SshTest::TestHostKey::Dsa();
+             t.peer.corruptSignature = true;
+             t.peer.rawDsaSignature = true;
+         },
+         9, "signature check failed"},
+        {"host key refused", [](Conversation& t) { t.hostKeys.accept = false; }, 9, "host key verification failed"},
+        {"no host key handler", [](Conversation& t) { t.kex.SetHostKeyHandler(nullptr); }, 9,
+         "host key verification failed"},
+        {"f = 1", [](Conversation& t) { t.peer.alterF = [](Integer& f, const Integer&) { f = 1; }; }, 3,
+         "invalid DH value"},
+        {"f = p - 1", [](Conversation& t) { t.peer.alterF = [](Integer& f, const Integer& p) { f = p - 1; }; }, 3,
+         "invalid DH value"},
+        {"f = p", [](Conversation& t) { t.peer.alterF = [](Integer& f, const Integer& p) { f = p; }; }, 3,
+         "invalid DH value"},
+        // The fixed groups' generator 2 spans the quadratic residues only;
+        // -4 is none, so it cannot be the server's g^y.
+        {"fixed group, f outside the subgroup",
+         [](Conversation& t) { t.peer.alterF = [](Integer& f, const Integer& p) { f = p - 4; }; }, 3,
+         "invalid DH value"},
+        {"group exchange, f = p - 1",
+         [&](Conversation& t) {
+             onlyMethod(t, "diffie-hellman-group-exchange-sha1");
+             t.peer.alterF = [](Integer& f, const Integer& p) { f = p - 1; };
+         },
+         3, "invalid DH value"},
+        {"group exchange, even p",
+         [&](Conversation& t) {
+             onlyMethod(t, "diffie-hellman-group-exchange-sha1");
+             t.peer.gexP += 1;
+         },
+         3, "server-proposed DH group parameters did not validate"},
+        {"group exchange, g = 1",
+         [&](Conversation& t) {
+             onlyMethod(t, "diffie-hellman-group-exchange-sha1");
+             t.peer.gexG = 1;
+         },
+         3, "server-proposed DH group parameters did not validate"},
+        {"group exchange, g = p - 1",
+         [&](Conversation& t) {
+             onlyMethod(t, "diffie-hellman-group-exchange-sha1");
+             t.peer.gexG = t.peer.gexP - 1;
+         },
+         3, "server-proposed DH group parameters did not validate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Conversation talk;
+        c.setup(talk);
+        talk.Open();
+        ExpectCause([&] { talk.Exchange(); }, c.code, c.description);
+        if (c.description == std::string("invalid host key algorithm")) {
+            EXPECT_TRUE(talk.hostKeys.calls.empty());
+        }
+    }
+}
+
+TEST(Kex, MessagesOutOfTurnEndTheConnection)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Conversation&)> run;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"NEWKEYS before the reply", [](Conversation& t) { t.Receive(kServerNewKeys); }, "unexpected SSH_MSG_NEWKEYS"},
+        {"GEX_REPLY in a fixed group", [](Conversation& t) { t.Receive("\x21"); },
+         "unexpected message number 33, should be 31"},
+        {"KEXINIT during the exchange", [](Conversation& t) { t.Receive(t.peer.KexInitMessage()); },
+         "received KexInit packet inappropriate for current transport state"},
+        {"reply after the exchange",
+         [](Conversation& t) {
+             const std::string init = t.sent->messages[1];
+             t.Exchange();
+             t.Receive(t.peer.Answer(init));
+         },
+         "unexpected key exchange packet"},
+        {"second NEWKEYS",
+         [](Conversation& t) {
+             t.Exchange();
+             t.Receive(kServerNewKeys);
+             t.Receive(kServerNewKeys);
+         },
+         "unexpected SSH_MSG_NEWKEYS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Conversation talk;
+        talk.Open();
+        ExpectCause([&] { c.run(talk); }, SSH::SSH_DISCONNECT_PROTOCOL_ERROR, c.description);
+    }
+}
+
+TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
+{
+    Conversation talk;
+    talk.Handshake();
+    talk.auth.Succeed();
+    const std::string sessionId = talk.peer.H;
+    const auto channelData = [](char tag) { return "\x5e" + Uint32(0) + SshString(std::string(1, tag)); };
+
+    // Started by the server: its KEXINIT, then connection messages while the
+    // exchange runs; they are answered (here: unimplemented, with their own
+    // sequence numbers) only once the server's NEWKEYS is in.
+    talk.ServerKexInit();
+    EXPECT_EQ(talk.SentNumbers().back(), 30);
+    const word32 first = talk.state.inSequence;
+    talk.Receive(channelData('a'));
+    talk.Exchange();
+    talk.Receive(channelData('b'));
+    EXPECT_EQ(talk.SentNumbers().back(), SSH::SSH_MSG_NEWKEYS);
+    EXPECT_EQ(talk.state.outState, TransportState::OUT_SERVICE_STARTED);
+    EXPECT_TRUE(talk.tracer.Has("Message queued for later processing - queued messages: 2, bytes: 20"));
+    talk.Receive(kServerNewKeys);
+    EXPECT_EQ(talk.state.inState, TransportState::IN_SERVICE_STARTED);
+    const std::vector<std::string> answers(talk.sent->messages.end() - 2, talk.sent->messages.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"\x03" + Uint32(first), "\x03" + Uint32(first + 2)}));
+    EXPECT_EQ(ToString(talk.state.H), talk.peer.H);
+    EXPECT_NE(talk.peer.H, sessionId);
+    EXPECT_EQ(ToString(talk.state.sessionId), sessionId);
+
+    // Started by us: nothing of the connection layer is handled until the
+    // round is over either.
+    talk.manager.StartKex(false);
+    talk.Receive(channelData('c'));
+    EXPECT_EQ(talk.SentNumbers().back(), SSH::SSH_MSG_KEXINIT);
+    talk.peer.clientKexInit = talk.LastSent();
+    ++talk.peer.kexInit.cookie[0];
+    talk.Receive(talk.peer.KexInitMessage());
+    talk.Exchange();
+    talk.Receive(kServerNewKeys);
+    EXPECT_EQ(talk.SentNumbers().back(), SSH::SSH_MSG_UNIMPLEMENTED);
+    EXPECT_EQ(ToString(talk.state.H), talk.peer.H);
+    EXPECT_EQ(ToString(talk.state.sessionId), sessionId);
+
+    EXPECT_EQ(talk.hostKeys.calls, (std::vector<std::string>{"ssh-rsa first", "ssh-rsa again", "ssh-rsa again"}));
+    const std::vector<std::string>& events = talk.manager.events;
+    EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.end()),
+              (std::vector<std::string>{"start 2 kind 2", "outgoing keys", "newkeys 2 kind 2", "start 3 kind 1",
+                                        "outgoing keys", "newkeys 3 kind 1"}));
+}
+
+TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
+{
+    Conversation talk;
+    talk.state.SetEncryptionAlgorithms("none");
+    talk.state.SetCompressionAlgorithms("none");
+    talk.Open();
+    talk.Exchange();
+
+    // From here on the server's packets go through the decoder; NEWKEYS
+    // itself still comes without a MAC.
+    SSH::PacketDecoder decoder(talk.state, new CryptoPP::Redirector(talk.manager));
+    decoder.Put(Bytes(SshTest::Packet(kServerNewKeys)), SshTest::Packet(kServerNewKeys).size());
+    ASSERT_EQ(talk.state.inMac.Name(), "hmac-sha1");
+
+    const CryptoPP::SecByteBlock H(Bytes(talk.peer.H), talk.peer.H.size());
+    CryptoPP::SHA1 sha1;
+    const CryptoPP::SecByteBlock macKey = SSH::DeriveKey(sha1, talk.peer.K, H, H, 'F', 20);
+    const auto withMac = [&](const std::string& payload) {
+        const std::string packet = SshTest::Packet(payload);
+        std::string mac;
+        CryptoPP::HMAC<CryptoPP::SHA1> hmac(macKey, macKey.size());
+        CryptoPP::StringSource(Uint32(talk.state.inSequence) + packet, true,
+                               new CryptoPP::HashFilter(hmac, new CryptoPP::StringSink(mac)));
+        return packet + mac;
+    };
+
+    const std::string good = withMac(kServiceAccept);
+    decoder.Put(Bytes(good), good.size());
+    EXPECT_EQ(talk.state.inState, TransportState::IN_SERVICE_STARTED);
+
+    std::string bad = withMac("\x02" + SshString("x"));
+    bad.back() ^= 0x40;
+    ExpectCause([&] { decoder.Put(Bytes(bad), bad.size()); }, SSH::SSH_DISCONNECT_MAC_ERROR, "MAC check failed");
+}
+
+TEST(KexConfiguration, PreferenceListsAreCheckedWhenSet)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    TransportState state(rng, nullptr, 1, 1, -1);
+    using Setter = void (TransportState::*)(const std::string&);
+    struct Case
+    {
+        Setter set;
+        const char* name;
+        std::vector<std::string> valid, invalid;
+    };
+    const Case cases[] = {
+        {&TransportState::SetEncryptionAlgorithms, "SetEncryptionAlgorithms",
+         {"aes128-cbc", "twofish-cbc,none,arcfour"}, {"", "aes128-cbc,", ",aes128-cbc", "aes128-ctr", "AES128-CBC", "a,,b"}},
+        {&TransportState::SetMacAlgorithms, "SetMacAlgorithms", {"hmac-md5-96,none"}, {"", "hmac-sha2-256", "hmac-sha1,,none"}},
+        {&TransportState::SetCompressionAlgorithms, "SetCompressionAlgorithms", {"none", "none,zlib"},
+         {"", "zlib@openssh.com", "zlib, none"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& list : c.valid) {
+            EXPECT_NO_THROW((state.*c.set)(list)) << list;
+        }
+        for (const std::string& list : c.invalid) {
+            try {
+                (state.*c.set)(list);
+                ADD_FAILURE() << c.name << " took \"" << list << "\"";
+            } catch (const CryptoPP::InvalidArgument& e) {
+                EXPECT_EQ(e.GetWhat(), std::string("KexInitPacket::") + c.name + "(): invalid algorithm list");
+            }
+        }
+    }
+    EXPECT_EQ(state.encryptionAlgorithms, "twofish-cbc,none,arcfour");
+
+    SSH::ClientDhKexHandler kex;
+    EXPECT_NO_THROW(kex.SetMethods("diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1"));
+    EXPECT_EQ(kex.MethodList(), "diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1");
+    for (const char* list : {"", "curve25519-sha256", "diffie-hellman-group1-sha1,"})
+        EXPECT_THROW(kex.SetMethods(list), CryptoPP::InvalidArgument) << list;
+
+    // The host key list makes the state a client's, like a client handler.
+    state.SetHostKeyAlgorithms("ssh-dss");
+    EXPECT_EQ(state.side, TransportState::CLIENT);
+    state.AddKexHandler(kex);
+    TransportState server(rng, nullptr, 1, 1, -1);
+    server.FixSide(TransportState::SERVER);
+    try {
+        server.SetHostKeyAlgorithms("ssh-rsa");
+        ADD_FAILURE() << "a server took a client's host key list";
+    } catch (const CryptoPP::InvalidArgument& e) {
+        EXPECT_EQ(e.GetWhat(), "Operation conflicts with previous operations determining protocol side");
+    }
+}

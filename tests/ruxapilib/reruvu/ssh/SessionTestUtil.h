@@ -1,0 +1,251 @@
+#pragma once
+
+// Sessions of our client against real servers (sshd, asyncssh): a client
+// record with the Diffie-Hellman handler, a manager that can keep traffic
+// flowing and stops on a condition, and the user authentication a test
+// needs before the real authenticator exists.
+
+#include "ruxapilib/reruvu/socket/ConnectingSocket.h"
+#include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
+#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
+#include "ruxapilib/reruvu/ssh/MessageNames.h"
+#include "ruxapilib/reruvu/ssh/Wire.h"
+#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "ruxapilib/reruvu/sshkeys/Signing.h"
+#include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
+
+#include <cryptopp/queue.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace SshTest {
+
+class RecordingHostKeys : public SSH::HostKeyHandler
+{
+public:
+    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string& algorithm, bool reExchange) override
+    {
+        calls.push_back(algorithm + (reExchange ? " again" : " first"));
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+// A client's record with the engine's key exchange handler.
+struct KexClient
+{
+    explicit KexClient(int traceLevel = 1) : tracer(traceLevel), state(rng, &tracer, 26214400, 10000, -1)
+    {
+        kex.SetHostKeyHandler(&hostKeys);
+        state.AddKexHandler(kex);
+    }
+    CryptoPP::AutoSeededRandomPool rng;
+    RecordingTracer tracer;
+    SSH::TransportState state;
+    RecordingHostKeys hostKeys;
+    SSH::ClientDhKexHandler kex;
+};
+
+// Publickey authentication (RFC 4252 section 7) with an unprotected PEM
+// key file, for tests that need a logged-in session.
+class PublicKeyTestAuthenticator : public SSH::Authenticator
+{
+public:
+    PublicKeyTestAuthenticator(const std::string& keyFile, std::string user) : m_user(std::move(user))
+    {
+        SshKeys::NoPassphraseInterface noPassphrase;
+        m_keys.ImportFile(keyFile.c_str(), noPassphrase);
+    }
+
+    void BeginAuthentication() override
+    {
+        SSH::Manager& manager = *GetManager();
+        SSH::TransportState& state = manager.GetTransportState();
+        const SshKeys::Keypair& key = m_keys.Last();
+        CryptoPP::ByteQueue request;
+        SSH::WriteByte(request, SSH::SSH_MSG_USERAUTH_REQUEST);
+        SSH::WriteString(request, m_user);
+        SSH::WriteString(request, "ssh-connection");
+        SSH::WriteString(request, "publickey");
+        SSH::WriteBoolean(request, true);
+        SSH::WriteString(request, "ssh-dss");
+        SSH::WriteString(request, key.GetPublicKeyBlob());
+
+        CryptoPP::ByteQueue signedData;
+        SSH::WriteString(signedData, state.sessionId);
+        request.CopyTo(signedData);
+        CryptoPP::SecByteBlock data(static_cast<size_t>(signedData.MaxRetrievable()));
+        signedData.Get(data, data.size());
+        SSH::WriteString(request, SshKeys::SignAuthData(key, state.rng, data, data.size()));
+        request.TransferTo(manager.Out());
+        manager.EndMessage();
+    }
+    bool ProcessUserAuthPacket(CryptoPP::BufferedTransformation& message) override
+    {
+        CryptoPP::byte number = 0;
+        message.Peek(number);
+        message.Skip();
+        if (number == SSH::SSH_MSG_USERAUTH_SUCCESS)
+            SetAuthenticated(true);
+        else if (number == SSH::SSH_MSG_USERAUTH_FAILURE)
+            ++failures;
+        return number >= 51 && number <= 53;
+    }
+    int failures = 0;
+
+private:
+    std::string m_user;
+    SshKeys::KeypairImporter m_keys;
+};
+
+// Sends "none" requests one after another, each after the failure answer
+// to the last and each with ignore messages before it, until `requests`
+// failures are in: traffic both ways on a server that accepts nobody.
+class NoneRequestsAuthenticator : public SSH::Authenticator
+{
+public:
+    explicit NoneRequestsAuthenticator(int requests_) : requests(requests_) {}
+
+    void BeginAuthentication() override { SendRequest(); }
+    bool ProcessUserAuthPacket(CryptoPP::BufferedTransformation& message) override
+    {
+        CryptoPP::byte number = 0;
+        message.Peek(number);
+        message.Skip();
+        if (number != SSH::SSH_MSG_USERAUTH_FAILURE)
+            return number == SSH::SSH_MSG_USERAUTH_BANNER;
+        if (++failures < requests)
+            SendRequest();
+        return true;
+    }
+    const int requests;
+    int failures = 0;
+
+private:
+    void SendRequest()
+    {
+        SSH::Manager& manager = *GetManager();
+        for (int i = 0; i < 2; ++i) {
+            SSH::WriteByte(manager.Out(), SSH::SSH_MSG_IGNORE);
+            SSH::WriteString(manager.Out(), "padding that repeats, padding that repeats, padding that repeats");
+            manager.EndMessage();
+        }
+        SSH::WriteByte(manager.Out(), SSH::SSH_MSG_USERAUTH_REQUEST);
+        SSH::WriteString(manager.Out(), "nobody");
+        SSH::WriteString(manager.Out(), "ssh-connection");
+        SSH::WriteString(manager.Out(), "none");
+        manager.EndMessage();
+    }
+};
+
+// A wait-loop manager that stops (a disconnect by application) once
+// stopWhen holds, records the key exchange rounds, and, once
+// authenticated, can keep global requests and padding flowing.
+class SessionManager : public SSH::ManagerWithLoop
+{
+public:
+    using ManagerWithLoop::ManagerWithLoop;
+    using ManagerWithLoop::SetRekeyLimits;
+
+    std::function<bool()> stopWhen;
+    // Global requests kept outstanding while authenticated and not in a key
+    // exchange, each after an ignore message of `padding` bytes; 0: none.
+    int outstandingRequests = 0;
+    size_t padding = 0;
+    int requestsSent = 0;
+    int responsesReceived = 0;
+    // "start <count> kind <kind>" per round.
+    std::vector<std::string> kexRounds;
+
+protected:
+    unsigned int GetConnectionMaxWaitObjectCount() const override { return 0; }
+    void GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
+                                  CryptoPP::CallStack const& callStack) override
+    {
+        if (Stopping() || MaySendTraffic())
+            container.SetNoWait(CryptoPP::CallStack("SessionManager - act", &callStack));
+    }
+    void ProcessConnection() override
+    {
+        if (Stopping())
+            throw SSH::CauseToDisconnect(SSH::SSH_DISCONNECT_BY_APPLICATION, "", "en");
+        if (!MaySendTraffic())
+            return;
+        if (padding) {
+            SSH::WriteByte(Out(), SSH::SSH_MSG_IGNORE);
+            SSH::WriteString(Out(), std::string(padding, 'p'));
+            EndMessage();
+        }
+        SendGlobalRequest("no-such-request@rux.test", nullptr, 0, &m_counter);
+        ++requestsSent;
+    }
+    std::unique_ptr<SSH::Channel> CreateIncomingChannel(const std::string&,
+                                                        CryptoPP::BufferedTransformation&) override
+    {
+        return nullptr;
+    }
+    void OnKexStart(CryptoPP::word32 count, int kind) override
+    {
+        kexRounds.push_back("start " + std::to_string(count) + " kind " + std::to_string(kind));
+    }
+
+private:
+    struct Counter : SSH::RequestResponseHandler
+    {
+        explicit Counter(SessionManager& m) : manager(m) {}
+        void HandleResponse(SSH::Manager&, bool, CryptoPP::BufferedTransformation&) override
+        {
+            ++manager.responsesReceived;
+        }
+        SessionManager& manager;
+    };
+
+    bool Stopping() const { return stopWhen && stopWhen(); }
+    // Connection-layer messages may go out only while no key exchange runs.
+    bool MaySendTraffic()
+    {
+        return outstandingRequests > 0 && GetAuthenticator().IsAuthenticated()
+               && GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED
+               && requestsSent - responsesReceived < outstandingRequests;
+    }
+
+    Counter m_counter{*this};
+};
+
+struct SessionOutcome
+{
+    // "stopped" (stopWhen held), "cause", "remote disconnect", "not responding"
+    std::string kind;
+    std::string description;
+};
+
+// Connects to address:22 and runs the session until DoLoop ends.
+inline SessionOutcome RunSession(SSH::ManagerWithLoop& manager, const std::string& address)
+{
+    SessionOutcome outcome;
+    ConnectingSocket socket;
+    socket.SetTarget(HostAddress::FromText(address, 22));
+    if (!socket.RunToCompletion())
+        return {"cause", "connect: " + socket.GetErrorDesc()};
+    try {
+        manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
+                       SSH::BuildVersionInfo("rux test", false));
+    } catch (const SSH::RemoteNotResponding&) {
+        outcome.kind = "not responding";
+    } catch (const SSH::RemoteDisconnect&) {
+        outcome.kind = "remote disconnect";
+        outcome.description = manager.GetDisconnectRecord().description;
+    } catch (const SSH::CauseToDisconnect& e) {
+        const bool ours = e.ReasonCode() == SSH::SSH_DISCONNECT_BY_APPLICATION && e.Description().empty();
+        outcome.kind = ours ? "stopped" : "cause";
+        outcome.description = e.Description();
+    } catch (const std::exception& e) {
+        outcome.kind = "cause";
+        outcome.description = e.what();
+    }
+    return outcome;
+}
+
+}  // namespace SshTest

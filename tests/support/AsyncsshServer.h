@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tests/support/TempDir.h"
+
+#include <string>
+
+namespace ruxtest {
+
+// What an asyncssh server offers: comma lists of algorithm names, each
+// offered exactly as given.
+struct AsyncsshOptions {
+    std::string kex = "diffie-hellman-group14-sha1";
+    std::string ciphers = "aes128-cbc";
+    std::string macs = "hmac-sha1";
+    std::string compression = "none";
+    // "ssh-rsa", "ssh-dss" or both: the host keys the server loads.
+    std::string hostKeyAlgorithms = "ssh-rsa";
+    // The server starts a key re-exchange after this many bytes; 0: never.
+    long rekeyBytes = 0;
+    // Host keys to reuse (filled on first use); empty means the sshd
+    // fixture's shared directory.
+    std::string keyDirectory;
+};
+
+// A Python asyncssh server on its own 127.0.0.X:22, started for one test
+// (tests/support/asyncssh_server.py) and stopped by the destructor. It
+// wants every user to authenticate and accepts nobody. The constructor
+// throws std::runtime_error when the server cannot be started.
+class AsyncsshServer {
+public:
+    explicit AsyncsshServer(const AsyncsshOptions& options = {});
+    ~AsyncsshServer();
+    AsyncsshServer(const AsyncsshServer&) = delete;
+    AsyncsshServer& operator=(const AsyncsshServer&) = delete;
+
+    const std::string& address() const { return address_; }
+    int port() const { return port_; }
+    // asyncssh's debug log of the server's connections.
+    std::string logText() const;
+    bool waitForLog(const std::string& text, int timeoutMs = 5000) const;
+
+    void stop();
+
+private:
+    TempDir dir_;
+    std::string address_, log_;
+    int port_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace ruxtest
