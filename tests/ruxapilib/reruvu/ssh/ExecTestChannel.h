@@ -131,4 +131,15 @@ private:
     ExecSink m_sink;
 };
 
+// Adds a channel for the command and sends its open request.
+inline std::shared_ptr<ExecResult> StartExec(SSH::Manager& manager, const std::string& command)
+{
+    auto result = std::make_shared<ExecResult>();
+    auto channel = std::make_unique<ExecTestChannel>(manager, command, result);
+    ExecTestChannel& added = *channel;
+    manager.AddChannel(std::move(channel));
+    manager.SendChannelOpen(added);
+    return result;
+}
+
 }  // namespace SshTest
