@@ -128,6 +128,8 @@ async def open_channel_to_client(asyncssh, conn):
 def make_server_class(asyncssh, password, misbehave):
     from asyncssh.constants import MSG_GLOBAL_REQUEST, MSG_USERAUTH_SUCCESS
 
+    session_class = make_session_class(asyncssh, misbehave)
+
     class TestServer(asyncssh.SSHServer):
         """Wants authentication from everyone; accepts only the password."""
 
@@ -154,6 +156,9 @@ def make_server_class(asyncssh, password, misbehave):
         def validate_password(self, username, given):
             return password is not None and given == password
 
+        def session_requested(self):
+            return session_class()
+
         def auth_completed(self):
             conn = self._conn
             if misbehave == "silent-after-auth":
@@ -179,7 +184,6 @@ async def serve_forever(args):
             for alg in split_list(args.host_key_alg)]
     options = dict(
         server_factory=make_server_class(asyncssh, args.password, args.misbehave),
-        session_factory=make_session_class(asyncssh, args.misbehave),
         server_host_keys=keys,
         kex_algs=split_list(args.kex),
         encryption_algs=split_list(args.cipher),
