@@ -381,9 +381,18 @@ SshExecClient::SessionEnd SshExecClient::RunSession(ConnectingSocket& socket, Cr
     kex.SetHostKeyHandler(&manager);
     lock.Unlock();
 
-    const SSH::VersionInfo ownVersion = SSH::BuildVersionInfo(m_name, false);
+    SessionEnd end = RunLoop(manager, socket);
+    // Commands still running did not finish: their requests end with the
+    // session, not as if they had completed.
+    manager.FailRunningRequests(end.text);
+    return end;
+}
+
+SshExecClient::SessionEnd SshExecClient::RunLoop(SshExecManager& manager, ConnectingSocket& socket)
+{
     try {
-        manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(), ownVersion);
+        manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
+                       SSH::BuildVersionInfo(m_name, false));
     } catch (const ShutdownInstruction&) {
         return {"Application requested shutdown during SSH session", false, true};
     } catch (const DisconnectInstruction&) {
@@ -396,6 +405,12 @@ SshExecClient::SessionEnd SshExecClient::RunSession(ConnectingSocket& socket, Cr
                 ReasonText(record.reasonCode, record.description)};
     } catch (const SSH::CauseToDisconnect& e) {
         return {"We terminated the session with the following reason: " + ReasonText(e.ReasonCode(), e.Description())};
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (const std::exception& e) {
+        return {std::string("Session terminated by exception: ") + e.what()};
+    } catch (...) {
+        return {"Session terminated by unrecognized exception"};
     }
 }
 

@@ -168,6 +168,8 @@ private:
     // instruction abandons the attempt (filled into end, result false).
     bool DriveConnect(ConnectingSocket& socket, SessionEnd& end);
     SessionEnd RunSession(ConnectingSocket& socket, CryptoPP::RandomNumberGenerator& rng);
+    // DoLoop, and how it ended; the manager still holds the session.
+    SessionEnd RunLoop(SshExecManager& manager, ConnectingSocket& socket);
     void EndSession(const SessionEnd& end);
     // Sets NOTRUNNING and commits the worker to ending; with mayResume it
     // declines (false) when work arrived after a shutdown was consumed.

@@ -2,6 +2,7 @@
 
 #include "ruxapilib/reruvu/ExecInstruction.h"
 #include "ruxapilib/reruvu/SshExecAuthenticator.h"
+#include "ruxapilib/reruvu/SshExecChannel.h"
 #include "ruxapilib/reruvu/SshExecClient.h"
 
 SshExecManager::SshExecManager(SshExecClient& client, SSH::TransportState& state,
@@ -77,4 +78,55 @@ std::unique_ptr<SSH::Channel> SshExecManager::CreateIncomingChannel(const std::s
                                                                     CryptoPP::BufferedTransformation&)
 {
     return nullptr;
+}
+
+void SshExecManager::OpenPendingChannels()
+{
+    if (ExclusiveRunning())
+        return;
+    CriticalSectionLock lock(m_client.m_lock);
+    while (!m_client.m_requests.empty()) {
+        const RefPtr<SshExecRequest> request = m_client.m_requests.front();
+        if (request->waitForIdle && GetChannelCount() > 0)
+            return;
+        try {
+            auto channel = std::make_unique<SshExecChannel>(request, *this);
+            SshExecChannel& added = *channel;
+            AddChannel(std::move(channel));
+            added.SetAdded();
+            SendChannelOpen(added);
+            m_exclusiveRunning = request->exclusive;
+            m_client.OnExecStarted(request);
+        } catch (const SSH::Manager::TooManyWaitObjects&) {
+            CriticalSectionLock requestLock(request->lock);
+            request->failed = true;
+            request->failureText = "Cannot execute at this time, too many exec requests already being processed";
+            request->m_doneEvent.Set();
+        }
+        m_client.m_requests.pop_front();
+        if (m_exclusiveRunning)
+            return;
+    }
+}
+
+void SshExecManager::FailRunningRequests(const std::string& text)
+{
+    size_t found = 0;
+    for (CryptoPP::word32 number = 0; found < GetChannelCount(); ++number) {
+        SSH::Channel* any = GetChannel(number);
+        if (!any)
+            continue;
+        ++found;
+        auto* channel = dynamic_cast<SshExecChannel*>(any);
+        if (!channel)
+            continue;
+        // A channel the server has closed has everything its command wrote.
+        if (channel->CloseReceived())
+            continue;
+        CriticalSectionLock lock(channel->Request()->lock);
+        if (!channel->Request()->failed) {
+            channel->Request()->failed = true;
+            channel->Request()->failureText = text;
+        }
+    }
 }

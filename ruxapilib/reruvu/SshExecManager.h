@@ -24,6 +24,11 @@ public:
     bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
                        bool reExchange) override;
 
+    // The session is ending with text: every request whose channel is
+    // still open fails with it (its command did not finish in this
+    // session), before the channels go with the manager.
+    void FailRunningRequests(const std::string& text);
+
 protected:
     unsigned int GetConnectionMaxWaitObjectCount() const override { return 1; }
     void GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
@@ -35,6 +40,10 @@ protected:
     // The server may not open channels to us.
     std::unique_ptr<SSH::Channel> CreateIncomingChannel(const std::string& channelType,
                                                         CryptoPP::BufferedTransformation& packet) override;
+    // Gives queued requests channels, in queue order: a request that waits
+    // for idle starts only when no channel is open, and nothing starts
+    // after an exclusive request until its channel is gone.
+    void OpenPendingChannels() override;
 
 private:
     // Whether the output phase can start requests now: the service runs
