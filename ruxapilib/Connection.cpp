@@ -1,0 +1,58 @@
+#include "ruxapilib/Connection.h"
+
+#include "ruxapilib/ApiLog.h"
+#include "ruxapilib/reruvu/socket/HostAddress.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The appliance's command interface listens on the SSH port only.
+const int kApplianceSshPort = 22;
+
+}  // namespace
+
+Connection::Connection(const std::string& address, const std::string& keyFilePath, const std::string& userName)
+    : execClient(new ThreadFinal<RuxSshExecClient>())
+{
+    ApiLog::debug("Construct Connection(" + address + ", " + keyFilePath + ", " + userName + ")");
+    execClient->SetTraceLevel(0);
+    execClient->SetServer(HostAddress::FromText(address, kApplianceSshPort));
+    execClient->SetUserName(userName);
+    execClient->SetKeyFilePath(keyFilePath);
+}
+
+Connection::~Connection()
+{
+    ApiLog::debug("Destruct Connection");
+    execClient->Shutdown();
+    // The worker sets its finished event just before it lets go of its
+    // reference; once ours is the last, the client ends on this thread and
+    // nothing of it outlives the caller.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerEndWaitMs);
+    try {
+        if (execClient->IsRunning())
+            execClient->ThreadFinishedEvent().Wait(kWorkerEndWaitMs);
+    } catch (...) {
+        // Waiting is a courtesy; the worker holds its own reference.
+    }
+    while (execClient->RefCount() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+void Connection::connect()
+{
+    execClient->connect_x();
+}
+
+void Connection::disconnect()
+{
+    execClient->disconnect_x();
+}
+
+void Connection::exec_x(const std::string& commandText, std::string& response, std::string& stdoutText,
+                        std::string& stderrText, int timeoutSeconds)
+{
+    execClient->exec_x(commandText, response, stdoutText, stderrText, timeoutSeconds);
+}
