@@ -6,6 +6,7 @@
 #include "ruxapilib/reruvu/socket/Socket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace {
@@ -83,8 +84,14 @@ std::string RuxSshExecClient::LastError() const
 void RuxSshExecClient::connect_x()
 {
     ApiLog::debug("RuxSshExecClient::connect_x");
-    if (GetState() == CONNECTED)
-        return;
+    if (GetState() == CONNECTED) {
+        if (!EndInstructionPending())
+            return;
+        // The session was told to end and has not yet: a connect instruction
+        // now would only cancel that, and the caller would be left with the
+        // end it asked for. Let the session end, then connect anew.
+        WaitWhileConnected();
+    }
 
     bool seen = false;
     SetLastError("");
@@ -120,6 +127,20 @@ void RuxSshExecClient::connect_x()
         throw SshException("Failure connecting: " + error, SshException::ConnectFailed);
     disconnect_x();
     throw SshException("Failure connecting: timed out", SshException::ConnectFailed);
+}
+
+void RuxSshExecClient::WaitWhileConnected()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateChangeWaitMs);
+    for (;;) {
+        m_stateChange.Reset();
+        if (GetState() != CONNECTED)
+            return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        m_stateChange.Wait(static_cast<int>(left.count()));
+    }
 }
 
 void RuxSshExecClient::disconnect_x()

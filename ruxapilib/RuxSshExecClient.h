@@ -36,7 +36,7 @@ public:
     ~RuxSshExecClient() override;
 
     // Returns once the session is authenticated (at once when it already
-    // is); throws SshException 201 otherwise.
+    // is and has not been told to end); throws SshException 201 otherwise.
     void connect_x();
     // Asks the worker to end the session; does not wait. Requests still
     // queued fail.
@@ -80,6 +80,9 @@ private:
         ~SocketsGuard();
     };
 
+    // Returns once the state has left CONNECTED, or after one state-change
+    // wait at most.
+    void WaitWhileConnected();
     // Throws SshException 202 "Timed out waiting for response".
     void QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds);
     // Throws SshException 202 with the failure text of a failed request.

@@ -155,6 +155,12 @@ bool SshExecClient::ConnectInstructionPending() const
     return m_instruction == INSTRUCTION_CONNECT;
 }
 
+bool SshExecClient::EndInstructionPending() const
+{
+    CriticalSectionLock lock(m_lock);
+    return m_instruction == INSTRUCTION_DISCONNECT || m_instruction == INSTRUCTION_SHUTDOWN;
+}
+
 HostAddress SshExecClient::GetSessionServer() const
 {
     CriticalSectionLock lock(m_lock);

@@ -130,6 +130,8 @@ protected:
     // Whether a Connect is still waiting to be acted upon: its instruction
     // has been neither consumed by a session nor replaced.
     bool ConnectInstructionPending() const;
+    // Whether a Disconnect or Shutdown is still waiting to be acted upon.
+    bool EndInstructionPending() const;
 
     // The lock that guards settings, state, instruction and queue.
     CriticalSection& ClientLock() const { return m_lock; }
