@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 
 using CryptoPP::word32;
 using SSH::Channel;
