@@ -1,38 +1,51 @@
 // ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS]
-//          [-k KEXLIST] [-H HOSTKEYLIST] HOST
+//          [-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST
 //
 // Connects to an SSH server with the library's own engine, exchanges
 // identification lines and keys, and once the server has accepted the
 // "ssh-userauth" service prints, one item per line, what the server offers
 //     server-version: <its identification line>
 //     server-kex: <name-list>   ... and the nine other name-lists
-// and what was negotiated
+// what was negotiated
 //     kex: <name>, hostkey-algorithm: <name>, cipher-c2s: <name>, ...
+// and the server's host key
+//     hostkey-md5: <aa:bb:...>, hostkey-bubblebabble: <xabab-...-xux>
 // then disconnects (by application) and exits 0. Every host key is
 // accepted: the probe shows what a server speaks, it does not vouch for it.
+// With -l and -i it first logs in as USER with the private key in KEYFILE
+// (a DSA key; an encrypted one only with an empty passphrase), as the
+// library does, and adds
+//     auth: success
 // -c, -m, -z, -k and -H replace the client's preference lists (comma
 // lists); an invalid list fails with its text. Any failure prints "error: "
-// and the reason and exits 1. -t writes the engine's trace lines to
-// standard error. Operators and scripts read this output: keep it stable.
+// and the reason and exits 1; a key file that cannot be used and a login
+// the server refuses ("Authentication failed") print their own text.
+// -t writes the engine's trace lines to standard error. Operators and
+// scripts read this output: keep it stable.
 
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
+#include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/ManagerWithLoop.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
+#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 
 #include <cryptopp/osrng.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 const char Usage[] = "usage: ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS] "
-                     "[-k KEXLIST] [-H HOSTKEYLIST] HOST";
+                     "[-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST";
 
 class ProbeTracer : public SSH::ReruvuTracer
 {
@@ -47,11 +60,43 @@ public:
     bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string&, bool) override { return true; }
 };
 
-class NoAuthenticator : public SSH::Authenticator
+// Why a login did not happen, in the words the probe prints.
+class AuthenticationError : public std::runtime_error
 {
 public:
-    void BeginAuthentication() override {}
-    bool ProcessUserAuthPacket(CryptoPP::BufferedTransformation&) override { return false; }
+    using std::runtime_error::runtime_error;
+};
+
+// Logs in with the key pair, when there is one, as the library's exec
+// client does: one public key request, and any failure is final.
+class ProbeAuthenticator : public SSH::ClientAuthenticator
+{
+public:
+    ProbeAuthenticator(std::string user, const SshKeys::Keypair* keypair)
+        : m_user(std::move(user)), m_keypair(keypair)
+    {
+    }
+
+    void BeginAuthentication() override
+    {
+        if (!m_keypair)
+            return;
+        try {
+            SendUserAuth_PublicKey(m_user, *m_keypair);
+        } catch (const CryptoPP::Exception& e) {
+            throw AuthenticationError(e.what());
+        }
+    }
+    void OnUserAuthBanner(const std::string&, const std::string&) override {}
+    void OnUserAuthFailure(const std::string&, bool partialSuccess) override
+    {
+        throw AuthenticationError(partialSuccess ? "Authentication failed: server indicates only partial success"
+                                                 : "Authentication failed");
+    }
+
+private:
+    std::string m_user;
+    const SshKeys::Keypair* m_keypair;
 };
 
 // The probe's way out of the wait loop: a disconnect by application.
@@ -61,22 +106,26 @@ public:
     ProbeFinished() : CauseToDisconnect(SSH::SSH_DISCONNECT_BY_APPLICATION, "", "en") {}
 };
 
+// Stops once the service runs or, when logging in, once logged in.
 class ProbeManager : public SSH::ManagerWithLoop
 {
 public:
-    using ManagerWithLoop::ManagerWithLoop;
+    ProbeManager(SSH::TransportState& state, SSH::Authenticator& authenticator, bool logIn)
+        : ManagerWithLoop(state, authenticator), m_logIn(logIn)
+    {
+    }
 
 protected:
     unsigned int GetConnectionMaxWaitObjectCount() const override { return 0; }
     void GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
                                   CryptoPP::CallStack const& callStack) override
     {
-        if (GetTransportState().serviceStarted)
+        if (Done())
             container.SetNoWait(CryptoPP::CallStack("ProbeManager::GetConnectionWaitObjects() - done", &callStack));
     }
     void ProcessConnection() override
     {
-        if (GetTransportState().serviceStarted)
+        if (Done())
             throw ProbeFinished();
     }
     std::unique_ptr<SSH::Channel> CreateIncomingChannel(const std::string&,
@@ -84,6 +133,11 @@ protected:
     {
         return nullptr;
     }
+
+private:
+    bool Done() { return m_logIn ? GetAuthenticator().IsAuthenticated() : GetTransportState().serviceStarted; }
+
+    bool m_logIn;
 };
 
 struct Options
@@ -93,6 +147,8 @@ struct Options
     std::string host;
     // Empty: the engine's default list.
     std::string ciphers, macs, compressions, kexMethods, hostKeyAlgorithms;
+    // Both or neither: log in as user with the key file.
+    std::string user, keyFile;
 };
 
 bool ParseNumber(const char* text, int low, int high, int& value)
@@ -117,6 +173,10 @@ std::string* ListOption(const std::string& arg, Options& options)
         return &options.kexMethods;
     if (arg == "-H")
         return &options.hostKeyAlgorithms;
+    if (arg == "-l")
+        return &options.user;
+    if (arg == "-i")
+        return &options.keyFile;
     return nullptr;
 }
 
@@ -137,7 +197,7 @@ bool ParseArguments(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return !options.host.empty();
+    return !options.host.empty() && options.user.empty() == options.keyFile.empty();
 }
 
 int Fail(const std::string& text)
@@ -179,6 +239,9 @@ void PrintOffer(const SSH::TransportState& state)
               << "mac-s2c: " << chosen.mac[NegotiatedAlgorithms::S2C] << '\n'
               << "compression-c2s: " << chosen.compression[NegotiatedAlgorithms::C2S] << '\n'
               << "compression-s2c: " << chosen.compression[NegotiatedAlgorithms::S2C] << '\n';
+    const SshKeys::PublicKeyDetails hostKey = SshKeys::ParsePublicKeyBlob(state.serverHostKey);
+    std::cout << "hostkey-md5: " << hostKey.md5Fingerprint << '\n'
+              << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n';
     std::cout.flush();
 }
 
@@ -212,19 +275,35 @@ int Probe(const Options& options)
         return Fail(e.what());
     }
 
+    // A key file that cannot be used fails before anything is dialled.
+    SshKeys::KeypairImporter keys;
+    const bool logIn = !options.keyFile.empty();
+    if (logIn) {
+        try {
+            SshKeys::NoPassphraseInterface noPassphrase;
+            keys.ImportFile(options.keyFile.c_str(), noPassphrase);
+        } catch (const std::exception& e) {
+            return Fail(e.what());
+        }
+    }
+
     ConnectingSocket socket;
     socket.SetTarget(HostAddress::FromText(options.host, options.port));
     if (!socket.RunToCompletion())
         return Fail("Error connecting to server: " + socket.GetErrorDesc());
 
-    NoAuthenticator authenticator;
-    ProbeManager manager(state, authenticator);
+    ProbeAuthenticator authenticator(options.user, logIn ? &keys.Last() : nullptr);
+    ProbeManager manager(state, authenticator, logIn);
     try {
         manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
                        SSH::BuildVersionInfo("ruxprobe", false));
     } catch (const ProbeFinished&) {
         PrintOffer(state);
+        if (logIn)
+            std::cout << "auth: success" << std::endl;
         return 0;
+    } catch (const AuthenticationError& e) {
+        return Fail(e.what());
     } catch (const SSH::RemoteDisconnect&) {
         const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
         if (record.origin != SSH::Manager::DISCONNECT_BY_PEER)

@@ -3,6 +3,7 @@
 
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,28 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// The second field of ssh-keygen's one-line answer for a public key file:
+// "2048 MD5:aa:bb:... comment (RSA)" gives "MD5:aa:bb:...".
+std::string KeygenField(const std::vector<std::string>& args)
+{
+    const ruxtest::ProcessResult result = ruxtest::runProcess(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream fields(result.out);
+    std::string bits, value;
+    fields >> bits >> value;
+    return value;
+}
+
+// A new private key file, unknown to any server.
+std::string NewKey(const ruxtest::TempDir& dir, const std::string& type)
+{
+    const std::string path = dir.file(type);
+    const ruxtest::ProcessResult made =
+        ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", type, "-m", "PEM", "-N", "", "-f", path});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return path;
+}
+
 }  // namespace
 
 TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
@@ -39,7 +62,7 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
         "server-version: SSH-2.0-OpenSSH_", "server-kex: ", "server-hostkey: ", "server-cipher-c2s: ",
         "server-cipher-s2c: ", "server-mac-c2s: ", "server-mac-s2c: ", "server-compression-c2s: ",
         "server-compression-s2c: ", "server-lang-c2s: ", "server-lang-s2c: "};
-    ASSERT_EQ(lines.size(), prefixes.size() + 8) << result.out;
+    ASSERT_EQ(lines.size(), prefixes.size() + 10) << result.out;
     for (size_t i = 0; i < prefixes.size(); ++i)
         EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
     EXPECT_NE(lines[1].find("diffie-hellman-group-exchange-sha1"), std::string::npos);
@@ -53,7 +76,12 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
         "kex: diffie-hellman-group14-sha1", "hostkey-algorithm: ssh-rsa", "cipher-c2s: aes256-cbc",
         "cipher-s2c: aes256-cbc", "mac-c2s: hmac-sha1", "mac-s2c: hmac-sha1", "compression-c2s: none",
         "compression-s2c: none"};
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end()), negotiated);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end() - 2), negotiated);
+    // The host key's fingerprints as OpenSSH gives them.
+    const std::string hostKey = server.hostKeyFile("rsa") + ".pub";
+    EXPECT_EQ("hostkey-md5: " + KeygenField({"/usr/bin/ssh-keygen", "-l", "-E", "md5", "-f", hostKey}).substr(4),
+              lines[lines.size() - 2]);
+    EXPECT_EQ("hostkey-bubblebabble: " + KeygenField({"/usr/bin/ssh-keygen", "-B", "-f", hostKey}), lines.back());
 
     // -t 1 traces what went out and came in.
     EXPECT_NE(result.err.find("Sending version: 5353482D322E302D312E383220726572757675"), std::string::npos);
@@ -70,7 +98,7 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
          "diffie-hellman-group-exchange-sha1", "-H", "ssh-dss", server.address()});
     ASSERT_EQ(restricted.exitCode, 0) << restricted.out;
     const std::vector<std::string> restrictedLines = Lines(restricted.out);
-    EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 8, restrictedLines.end()),
+    EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 10, restrictedLines.end() - 2),
               (std::vector<std::string>{"kex: diffie-hellman-group-exchange-sha1", "hostkey-algorithm: ssh-dss",
                                         "cipher-c2s: 3des-cbc", "cipher-s2c: 3des-cbc", "mac-c2s: hmac-md5-96",
                                         "mac-s2c: hmac-md5-96", "compression-c2s: none", "compression-s2c: none"}));
@@ -99,6 +127,9 @@ TEST(Ruxprobe, FailuresPrintTheSessionText)
          "error: Error connecting to server: Error resolving connect-to address: getaddrinfo() failed: "},
         {{"-p", "x", "127.0.0.1"}, "error: invalid arguments\n"},
         {{"-c"}, "error: invalid arguments\n"},
+        {{"-l", "root", "127.0.0.1"}, "error: invalid arguments\n"},
+        // Key files are read before anything is dialled.
+        {{"-l", "root", "-i", "/nonexistent/key", "127.0.0.1"}, "error: "},
         // Lists are checked before anything is dialled.
         {{"-c", "aes128-ctr", "127.0.0.1"}, "error: KexInitPacket::SetEncryptionAlgorithms(): invalid algorithm list\n"},
         {{"-m", "hmac-sha1,", "127.0.0.1"}, "error: KexInitPacket::SetMacAlgorithms(): invalid algorithm list\n"},
@@ -114,4 +145,35 @@ TEST(Ruxprobe, FailuresPrintTheSessionText)
         EXPECT_EQ(result.exitCode, 1) << result.out;
         EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
     }
+}
+
+TEST(Ruxprobe, LogsInWithAKeyFileOrPrintsWhyNot)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    ruxtest::SshdServer server(options);
+    ruxtest::TempDir dir("ruxprobe");
+    const std::string garbage = dir.file("garbage");
+    ruxtest::writeFile(garbage, "not a key\n");
+
+    struct Case
+    {
+        std::string keyFile;
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {server.userKeyPath(), "auth: success"},
+        {NewKey(dir, "dsa"), "error: Authentication failed"},
+        {NewKey(dir, "rsa"), "error: incompatible algorithm id"},
+        {garbage, "error: unrecognized or invalid import format"},
+    };
+    for (const Case& c : cases) {
+        const ruxtest::ProcessResult result =
+            ruxtest::runProcess({kProbe, "-l", "root", "-i", c.keyFile, server.address()});
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_FALSE(lines.empty()) << result.err;
+        EXPECT_EQ(lines.back(), c.lastLine);
+        EXPECT_EQ(result.exitCode, c.lastLine == "auth: success" ? 0 : 1) << result.out;
+    }
+    EXPECT_TRUE(server.waitForLog("Accepted publickey for root")) << server.logText();
 }

@@ -27,12 +27,14 @@ AsyncsshServer::AsyncsshServer(const AsyncsshOptions& options) : dir_("ruxasyncs
 {
     const std::string keys =
         options.keyDirectory.empty() ? SshdServer::sharedKeyDirectory() : options.keyDirectory;
-    const std::vector<std::string> args = {
+    std::vector<std::string> args = {
         kPython, script(), "start", "--dir", dir_.path(), "--keys", keys,
         "--kex", options.kex, "--cipher", options.ciphers, "--mac", options.macs,
         "--compression", options.compression, "--host-key-alg", options.hostKeyAlgorithms,
         "--rekey-bytes", std::to_string(options.rekeyBytes),
-        "--watch-pid", std::to_string(getpid())};
+        "--misbehave", options.misbehave, "--watch-pid", std::to_string(getpid())};
+    if (!options.password.empty())
+        args.insert(args.end(), {"--password", options.password});
     const FlatJson facts = startFixtureServer(args, "the asyncssh server");
     address_ = facts.at("address");
     port_ = std::stoi(facts.at("port"));

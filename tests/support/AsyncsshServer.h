@@ -17,6 +17,11 @@ struct AsyncsshOptions {
     std::string hostKeyAlgorithms = "ssh-rsa";
     // The server starts a key re-exchange after this many bytes; 0: never.
     long rekeyBytes = 0;
+    // The password the server accepts from any user; empty: it accepts
+    // nobody. Sessions answer "exec" with fixed output (asyncssh_server.py).
+    std::string password;
+    // One way to break the protocol, named as asyncssh_server.py lists them.
+    std::string misbehave;
     // Host keys to reuse (filled on first use); empty means the sshd
     // fixture's shared directory.
     std::string keyDirectory;
@@ -24,8 +29,8 @@ struct AsyncsshOptions {
 
 // A Python asyncssh server on its own 127.0.0.X:22, started for one test
 // (tests/support/asyncssh_server.py) and stopped by the destructor. It
-// wants every user to authenticate and accepts nobody. The constructor
-// throws std::runtime_error when the server cannot be started.
+// wants every user to authenticate and accepts only options.password. The
+// constructor throws std::runtime_error when the server cannot be started.
 class AsyncsshServer {
 public:
     explicit AsyncsshServer(const AsyncsshOptions& options = {});

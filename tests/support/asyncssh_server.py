@@ -7,16 +7,36 @@ those. Each server offers exactly the algorithms it is given, listens on a
 loopback address at port 22 (picked like the sshd fixture's), and logs the
 transport at debug level to DIR/server.log.
 
-The server asks every user to authenticate and accepts nobody: a client can
-request the "ssh-userauth" service and then repeat "none" requests, each
-answered with SSH_MSG_USERAUTH_FAILURE, which is enough traffic to show a
-cipher, MAC or compression stream carrying on over several packets.
+The server asks every user to authenticate and, without --password,
+accepts nobody: a client can request the "ssh-userauth" service and then
+repeat "none" requests, each answered with SSH_MSG_USERAUTH_FAILURE, which
+is enough traffic to show a cipher, MAC or compression stream carrying on
+over several packets. With --password it accepts that password from any
+user, and a session's "exec" request then writes "ran: COMMAND" to
+standard output and "to stderr" to standard error and exits with status 0.
+
+--misbehave makes it break the protocol in one way, for the client's
+error handling:
+    exceed-window        an exec session sends one byte more than the
+                         client's window
+    zero-max-packet      channel confirmations announce a maximum packet
+                         size of 0
+    success-after-failure  every authentication failure is followed by an
+                         SSH_MSG_USERAUTH_SUCCESS nobody asked for
+    silent-after-auth    after authentication it answers no global request
+                         and sends nothing on its own
+    close-without-eof    an exec session writes "partial output" and closes
+                         its channel without EOF
+    open-channel-to-client  after authentication it opens a channel to the
+                         client and logs "open refused: CODE REASON LANG"
+                         when the client refuses it
 
 Shell use:
     asyncssh_server.py start --dir DIR [--address auto|IP] [--port 22]
                              [--keys KEYDIR] [--kex LIST] [--cipher LIST]
                              [--mac LIST] [--compression LIST]
                              [--host-key-alg LIST] [--rekey-bytes N]
+                             [--password PW] [--misbehave NAME]
                              [--watch-pid PID]
         prints the server's facts as one JSON line and leaves it running;
         with --watch-pid it stops when PID ends
@@ -62,9 +82,70 @@ def split_list(text):
 
 # ---- the server process ------------------------------------------------------
 
-def make_server_class(asyncssh):
-    class RefusingServer(asyncssh.SSHServer):
-        """Wants authentication from everyone and accepts no one."""
+MISBEHAVIOURS = ["", "exceed-window", "zero-max-packet", "success-after-failure",
+                 "silent-after-auth", "close-without-eof", "open-channel-to-client"]
+
+
+def make_session_class(asyncssh, misbehave):
+    from asyncssh.constants import MSG_CHANNEL_DATA
+    from asyncssh.packet import String
+
+    class ExecSession(asyncssh.SSHServerSession):
+        """Runs no program: answers an exec request with fixed output."""
+
+        def connection_made(self, chan):
+            self._chan = chan
+            self._command = ""
+
+        def exec_requested(self, command):
+            self._command = command
+            return True
+
+        def session_started(self):
+            chan = self._chan
+            if misbehave == "exceed-window":
+                chan.send_packet(MSG_CHANNEL_DATA, String(b"x" * (chan._send_window + 1)))
+            elif misbehave == "close-without-eof":
+                chan.write("partial output\n")
+                chan.close()
+            else:
+                chan.write("ran: %s\n" % self._command)
+                chan.write_stderr("to stderr\n")
+                chan.exit(0)
+
+    return ExecSession
+
+
+async def open_channel_to_client(asyncssh, conn):
+    """Opens a "forwarded-tcpip" channel the client never asked for."""
+    try:
+        await conn.create_connection(asyncssh.SSHTCPSession, "127.0.0.1", 2222)
+        logging.getLogger("rux").info("open accepted")
+    except asyncssh.ChannelOpenError as e:
+        logging.getLogger("rux").info("open refused: %d %s %s", e.code, e.reason, e.lang)
+
+
+def make_server_class(asyncssh, password, misbehave):
+    from asyncssh.constants import MSG_GLOBAL_REQUEST, MSG_USERAUTH_SUCCESS
+
+    session_class = make_session_class(asyncssh, misbehave)
+
+    class TestServer(asyncssh.SSHServer):
+        """Wants authentication from everyone; accepts only the password."""
+
+        def connection_made(self, conn):
+            self._conn = conn
+            if misbehave == "zero-max-packet":
+                confirm = conn.send_channel_open_confirmation
+                conn.send_channel_open_confirmation = \
+                    lambda send, recv, window, _size, *rest: confirm(send, recv, window, 0, *rest)
+            elif misbehave == "success-after-failure":
+                fail = conn.send_userauth_failure
+
+                def fail_then_succeed(partial_success):
+                    fail(partial_success)
+                    conn.send_packet(MSG_USERAUTH_SUCCESS)
+                conn.send_userauth_failure = fail_then_succeed
 
         def begin_auth(self, username):
             return True
@@ -72,10 +153,22 @@ def make_server_class(asyncssh):
         def password_auth_supported(self):
             return True
 
-        def validate_password(self, username, password):
-            return False
+        def validate_password(self, username, given):
+            return password is not None and given == password
 
-    return RefusingServer
+        def session_requested(self):
+            return session_class()
+
+        def auth_completed(self):
+            conn = self._conn
+            if misbehave == "silent-after-auth":
+                handlers = dict(type(conn)._packet_handlers)
+                handlers[MSG_GLOBAL_REQUEST] = lambda *_: None
+                conn._packet_handlers = handlers
+            elif misbehave == "open-channel-to-client":
+                asyncio.ensure_future(open_channel_to_client(asyncssh, conn))
+
+    return TestServer
 
 
 def owner_alive(owner, owner_start):
@@ -90,7 +183,7 @@ async def serve_forever(args):
     keys = [os.path.join(args.keys, key_files[alg])
             for alg in split_list(args.host_key_alg)]
     options = dict(
-        server_factory=make_server_class(asyncssh),
+        server_factory=make_server_class(asyncssh, args.password, args.misbehave),
         server_host_keys=keys,
         kex_algs=split_list(args.kex),
         encryption_algs=split_list(args.cipher),
@@ -134,7 +227,10 @@ def launch(directory, address, args):
                "--kex", args.kex, "--cipher", args.cipher, "--mac", args.mac,
                "--compression", args.compression,
                "--host-key-alg", args.host_key_alg,
-               "--rekey-bytes", str(args.rekey_bytes)]
+               "--rekey-bytes", str(args.rekey_bytes),
+               "--misbehave", args.misbehave]
+    if args.password is not None:
+        command += ["--password", args.password]
     if args.watch_pid:
         command += ["--watch-pid", str(args.watch_pid),
                     "--owner-start", sshd_fixture.start_time(args.watch_pid)]
@@ -219,6 +315,8 @@ def add_algorithm_options(p):
     p.add_argument("--host-key-alg", default="ssh-rsa",
                    choices=["ssh-rsa", "ssh-dss", "ssh-rsa,ssh-dss"])
     p.add_argument("--rekey-bytes", type=int, default=0)
+    p.add_argument("--password")
+    p.add_argument("--misbehave", default="", choices=MISBEHAVIOURS)
     p.add_argument("--port", type=int, default=22)
     p.add_argument("--keys")
     p.add_argument("--watch-pid", type=int)

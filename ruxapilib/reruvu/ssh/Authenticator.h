@@ -23,10 +23,12 @@ public:
     // Manager then answers with SSH_MSG_UNIMPLEMENTED.
     virtual bool ProcessUserAuthPacket(CryptoPP::BufferedTransformation& message) = 0;
 
-    // The Manager of the session; set by the Manager's constructor.
+    // The Manager of the session, where every request is written; set by
+    // the Manager's constructor.
     Manager* GetManager() const { return m_manager; }
     void SetManager(Manager* manager) { m_manager = manager; }
 
+    // Set once SSH_MSG_USERAUTH_SUCCESS has been handled.
     bool IsAuthenticated() const { return m_authenticated; }
 
 protected:

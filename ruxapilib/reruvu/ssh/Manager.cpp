@@ -110,6 +110,11 @@ word32 Manager::AddChannel(std::unique_ptr<Channel> channel)
 {
     if (GetMaxWaitObjectCount() + channel->GetMaxWaitObjectCount() > GetWaitObjectLimit())
         throw TooManyWaitObjects();
+    return InsertChannel(std::move(channel));
+}
+
+word32 Manager::InsertChannel(std::unique_ptr<Channel> channel)
+{
     auto slot = std::find(m_channels.begin(), m_channels.end(), nullptr);
     if (slot == m_channels.end())
         slot = m_channels.insert(slot, nullptr);

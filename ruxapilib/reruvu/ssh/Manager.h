@@ -99,6 +99,9 @@ public:
     // free slot of the table. Throws TooManyWaitObjects, the channel then
     // being destroyed.
     CryptoPP::word32 AddChannel(std::unique_ptr<Channel> channel);
+    // Sends this side's SSH_MSG_CHANNEL_OPEN for a channel already added;
+    // the peer's answer opens it or removes it.
+    void SendChannelOpen(Channel& channel);
     // Destroys the channel; a number that names no channel is ignored.
     void RemoveChannel(CryptoPP::word32 localNumber);
     // Null for a number that names no channel.
@@ -108,7 +111,10 @@ public:
     CryptoPP::word32 GetChunkLimit() const { return m_chunkLimit; }
     // Each channel's ProcessChannel(), in table order.
     void ProcessEachChannel();
-    // The channel output phase, once per wait-loop pass.
+    // The channel output phase, once per wait-loop pass: opens pending
+    // channels, delivers received data, replenishes windows, removes
+    // finished channels, and lets the channel with the highest send
+    // priority send up to the chunk limit.
     void ProcessChannels();
 
     // ---- Sending ---------------------------------------------------------------
@@ -235,8 +241,13 @@ private:
     void SwitchIncomingKeys();
     void ProcessGlobalRequest(CryptoPP::BufferedTransformation& packet);
     void ProcessGlobalResponse(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet);
-    void ProcessChannelMessage(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet,
-                               CryptoPP::word32 sequenceNumber);
+    void ProcessChannelMessage(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet);
+    void ProcessChannelOpen(CryptoPP::BufferedTransformation& packet);
+    // Puts the channel into the lowest free slot and numbers it.
+    CryptoPP::word32 InsertChannel(std::unique_ptr<Channel> channel);
+    void SendChannelOpenFailure(CryptoPP::word32 recipient, const ChannelOpenFailure& failure);
+    // Lets the channel with the highest send priority send.
+    void SendFromBestChannel();
     void RequireAuthenticated() const;
     void SendUnimplemented(CryptoPP::word32 sequenceNumber);
     void StartService();

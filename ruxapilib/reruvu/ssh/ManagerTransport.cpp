@@ -171,10 +171,10 @@ void Manager::ProcessPacket(BufferedTransformation& packet, word32 sequenceNumbe
         ProcessGlobalResponse(number, packet);
     } else if (number == SSH_MSG_CHANNEL_OPEN) {
         RequireServiceStarted(m_state, "unexpected channel open request: service not started");
-        ProcessChannelMessage(number, packet, sequenceNumber);
+        ProcessChannelMessage(number, packet);
     } else if (number >= SSH_MSG_CHANNEL_OPEN_CONFIRMATION && number <= SSH_MSG_CHANNEL_FAILURE) {
         RequireServiceStarted(m_state, "unexpected channel packet: service not started");
-        ProcessChannelMessage(number, packet, sequenceNumber);
+        ProcessChannelMessage(number, packet);
     } else if (number == SSH_MSG_VERSION_LINE) {
         ProcessVersionLine(packet);
     } else {

@@ -119,7 +119,7 @@ TEST(KexSshd, ReExchangesStartedByEitherSideCompleteWhileTrafficFlows)
     ruxtest::SshdServer server(options);
 
     SshTest::KexClient client;
-    SshTest::PublicKeyTestAuthenticator auth(server.userKeyPath(), "root");
+    SshTest::SessionTestAuthenticator auth(server.userKeyPath(), "root");
     SshTest::SessionManager manager(client.state, auth);
     manager.outstandingRequests = 4;
     manager.padding = 4096;

@@ -425,7 +425,8 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     talk.Handshake();
     talk.auth.Succeed();
     const std::string sessionId = talk.peer.H;
-    const auto channelData = [](char tag) { return "\x5e" + Uint32(0) + SshString(std::string(1, tag)); };
+    // Number 83 belongs to the connection layer and is unknown to it.
+    const auto connectionMessage = [](char tag) { return "\x53" + Uint32(0) + SshString(std::string(1, tag)); };
 
     // Started by the server: its KEXINIT, then connection messages while the
     // exchange runs; they are answered (here: unimplemented, with their own
@@ -433,9 +434,9 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     talk.ServerKexInit();
     EXPECT_EQ(talk.SentNumbers().back(), 30);
     const word32 first = talk.state.inSequence;
-    talk.Receive(channelData('a'));
+    talk.Receive(connectionMessage('a'));
     talk.Exchange();
-    talk.Receive(channelData('b'));
+    talk.Receive(connectionMessage('b'));
     EXPECT_EQ(talk.SentNumbers().back(), SSH::SSH_MSG_NEWKEYS);
     EXPECT_EQ(talk.state.outState, TransportState::OUT_SERVICE_STARTED);
     EXPECT_TRUE(talk.tracer.Has("Message queued for later processing - queued messages: 2, bytes: 20"));
@@ -450,7 +451,7 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     // Started by us: nothing of the connection layer is handled until the
     // round is over either.
     talk.manager.StartKex(false);
-    talk.Receive(channelData('c'));
+    talk.Receive(connectionMessage('c'));
     EXPECT_EQ(talk.SentNumbers().back(), SSH::SSH_MSG_KEXINIT);
     talk.peer.clientKexInit = talk.LastSent();
     ++talk.peer.kexInit.cookie[0];

@@ -1,6 +1,7 @@
 #include "ruxapilib/reruvu/ssh/Manager.h"
 
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
+#include "tests/ruxapilib/reruvu/ssh/ChannelTestUtil.h"
 #include "tests/ruxapilib/reruvu/ssh/SshTestUtil.h"
 #include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
 
@@ -12,93 +13,12 @@ using SshTest::Bytes;
 using SshTest::MessageCapture;
 using SshTest::SshString;
 using SshTest::Uint32;
+using SshTest::FakeSinkInfo;
+using SshTest::ManagerTest;
+using SshTest::TestChannel;
+using SshTest::UnitManager;
 
 namespace {
-
-class FakeChannel : public SSH::Channel
-{
-public:
-    FakeChannel(SSH::Manager& manager, unsigned int waitObjects = 1) : Channel(manager), m_waitObjects(waitObjects) {}
-
-    size_t ChannelPut2(const std::string& channel, const CryptoPP::byte* data, size_t length, int, bool) override
-    {
-        received += channel + ":" + std::string(reinterpret_cast<const char*>(data), length);
-        return 0;
-    }
-    bool ChannelFlush(const std::string&, bool, int, bool) override { return false; }
-    unsigned int GetMaxWaitObjectCount() const override { return m_waitObjects; }
-    void GetChannelWaitObjects(CryptoPP::WaitObjectContainer&, bool outputBlocked,
-                               CryptoPP::CallStack const&) override
-    {
-        collected = true;
-        blocked = outputBlocked;
-    }
-    double GetSendPriority(word32) const override { return priority; }
-    word32 GetOutputRoom(word32 chunkLimit) const override { return chunkLimit; }
-
-    void SetDeliveryPending() { m_deliveryPending = true; }
-
-    double priority = 0;
-    bool collected = false;
-    bool blocked = false;
-    std::string received;
-
-private:
-    unsigned int m_waitObjects;
-};
-
-class FakeSinkInfo : public CryptoPP::NonblockingSinkInfo
-{
-public:
-    size_t GetMaxBufferSize() const override { return 4 << 20; }
-    size_t GetCurrentBufferSize() const override { return buffered; }
-    bool EofPending() const override { return false; }
-    float ComputeCurrentSpeed() override { return speed; }
-    float GetMaxObservedSpeed() const override { return speed; }
-    float speed = 0;
-    size_t buffered = 0;
-};
-
-class UnitManager : public SshTest::TestManager
-{
-public:
-    using TestManager::TestManager;
-    using Manager::SetRateSource;
-};
-
-// A Manager fed messages directly, its output kept message by message.
-class ManagerTest : public ::testing::Test
-{
-protected:
-    ManagerTest() : manager(transport.state, auth) { manager.Detach(output = new MessageCapture); }
-
-    // Hands one received message to the Manager as the decoder would.
-    void Receive(const std::string& message)
-    {
-        manager.Put(Bytes(message), message.size());
-        manager.MessageEnd();
-        ++transport.state.inSequence;
-    }
-    void ExpectDisconnectCause(const std::string& message, const std::string& description)
-    {
-        try {
-            Receive(message);
-            ADD_FAILURE() << "accepted: " << SSH::MessageName(CryptoPP::byte(message[0]));
-        } catch (const SSH::CauseToDisconnect& e) {
-            EXPECT_EQ(e.Description(), description);
-        }
-    }
-    void StartService()
-    {
-        transport.state.inState = TransportState::IN_SERVICE_STARTED;
-        transport.state.outState = TransportState::OUT_SERVICE_STARTED;
-    }
-
-    SshTest::ClientTransport transport;
-    SshTest::TestAuthenticator auth;
-    UnitManager manager;
-    MessageCapture* output;
-};
 
 std::string Unimplemented(word32 sequence)
 {
@@ -110,22 +30,25 @@ std::string Unimplemented(word32 sequence)
 TEST_F(ManagerTest, ChannelNumbersAreReusedLowestFirstWithinTheWaitObjectLimit)
 {
     for (word32 i = 0; i < 3; ++i)
-        EXPECT_EQ(manager.AddChannel(std::make_unique<FakeChannel>(manager)), i);
+        EXPECT_EQ(manager.AddChannel(std::make_unique<TestChannel>(manager)), i);
     manager.RemoveChannel(1);
     manager.RemoveChannel(7);
     EXPECT_EQ(manager.GetChannel(1), nullptr);
     EXPECT_EQ(manager.GetChannelCount(), 2u);
-    EXPECT_EQ(manager.AddChannel(std::make_unique<FakeChannel>(manager)), 1u);
+    EXPECT_EQ(manager.AddChannel(std::make_unique<TestChannel>(manager)), 1u);
     EXPECT_EQ(manager.GetChannel(1)->LocalNumber(), 1u);
 
     // The loop waits on at most 4032 objects; three channels use three.
-    EXPECT_EQ(manager.AddChannel(std::make_unique<FakeChannel>(manager, 4029)), 3u);
-    EXPECT_THROW(manager.AddChannel(std::make_unique<FakeChannel>(manager, 1)), SSH::Manager::TooManyWaitObjects);
+    EXPECT_EQ(manager.AddChannel(std::make_unique<TestChannel>(manager, 16384, 35840, true, 4029)), 3u);
+    EXPECT_THROW(manager.AddChannel(std::make_unique<TestChannel>(manager)), SSH::Manager::TooManyWaitObjects);
     EXPECT_EQ(manager.GetChannelCount(), 4u);
 
-    // Crypto++ channel names address channels by their number.
-    manager.ChannelPut(std::string("\0\0\0\1", 4) + "x", Bytes("data"), 4);
-    EXPECT_EQ(static_cast<FakeChannel*>(manager.GetChannel(1))->received, "x:data");
+    // Crypto++ channel names address channels by their number; the rest of
+    // the name goes to the channel.
+    manager.ChannelPut(std::string("\0\0\0\1", 4) + std::string("\0\0\0\1", 4), Bytes("data"), 4);
+    EXPECT_EQ(manager.GetChannel(1)->QueuedForSending(), 4u);
+    EXPECT_THROW(manager.ChannelPut(std::string("\0\0\0\1", 4) + "x", Bytes("data"), 4), CryptoPP::InvalidArgument);
+    EXPECT_THROW(manager.ChannelPut(std::string("\0\0\0\7", 4), Bytes("data"), 4), CryptoPP::InvalidArgument);
 }
 
 TEST_F(ManagerTest, NullChannelTakesBlockingInputOnlyAndNoHardFlushMidMessage)
@@ -142,13 +65,12 @@ TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
 {
     FakeSinkInfo sink;
     CryptoPP::WaitObjectContainer container;
-    StartService();
+    StartConnection();
     manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
     EXPECT_EQ(manager.GetChunkLimit(), 8206u);
 
     manager.SetRateSource(&sink);
-    auto* first = new FakeChannel(manager);
-    manager.AddChannel(std::unique_ptr<SSH::Channel>(first));
+    TestChannel* first = &OpenChannel(1 << 20, 32768, 65536);
     struct Case
     {
         float speed;
@@ -158,7 +80,7 @@ TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
     for (const Case& c : {Case{40000, false, 16128 + 14}, Case{0, false, 2048 + 14},
                           Case{3000, false, 3072 + 14}, Case{40000, true, 4096 + 14}}) {
         if (c.twoChannels && manager.GetChannelCount() == 1)
-            manager.AddChannel(std::make_unique<FakeChannel>(manager));
+            manager.AddChannel(std::make_unique<TestChannel>(manager));
         sink.speed = c.speed;
         manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
         EXPECT_EQ(manager.GetChunkLimit(), c.chunkLimit) << c.speed;
@@ -167,7 +89,7 @@ TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
 
     // A channel with something to send makes the loop go on at once, unless
     // the sink is backed up; then it waits on the channel's own objects.
-    first->priority = 1;
+    first->Put(Bytes("x"), 1);
     first->collected = false;
     manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
     EXPECT_TRUE(container.Wait(CryptoPP::INFINITE_TIME));
@@ -178,7 +100,9 @@ TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
     EXPECT_TRUE(first->collected);
     EXPECT_FALSE(first->blocked);
     container.Clear();
-    first->SetDeliveryPending();
+    // Received data the sink has not taken in full keeps the loop going.
+    Receive(std::string("\x5e") + Uint32(0) + SshString(std::string(16385, 'd')));
+    EXPECT_TRUE(first->DeliveryPending());
     manager.GetWaitObjects(container, CryptoPP::CallStack("test", nullptr));
     EXPECT_TRUE(container.Wait(CryptoPP::INFINITE_TIME));
 }
@@ -302,14 +226,14 @@ TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
         }
     };
     small.state.inState = TransportState::DOING_IN_KEX;
-    receive("\x5e" + std::string(30, 'x'));
-    expectOverflow("\x5e", "bytes");
+    receive("\x53" + std::string(30, 'x'));
+    expectOverflow("\x53", "bytes");
     small.state.inState = TransportState::IN_SERVICE_STARTED;
     receive("\x02" + SshString(""));
     small.state.inState = TransportState::DOING_IN_KEX;
     for (int i = 0; i < 3; ++i)
-        receive("\x5e");
-    expectOverflow("\x5e", "messages");
+        receive("\x53");
+    expectOverflow("\x53", "messages");
 }
 
 TEST_F(ManagerTest, PadWithIgnoreHidesTheSizeOfTheSmallerPayload)

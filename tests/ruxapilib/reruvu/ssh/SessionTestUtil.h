@@ -2,10 +2,11 @@
 
 // Sessions of our client against real servers (sshd, asyncssh): a client
 // record with the Diffie-Hellman handler, a manager that can keep traffic
-// flowing and stops on a condition, and the user authentication a test
-// needs before the real authenticator exists.
+// flowing, open channels and stop on a condition, and the user
+// authentication a logged-in session needs.
 
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
+#include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
@@ -17,6 +18,7 @@
 #include <cryptopp/queue.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,56 +50,46 @@ struct KexClient
     SSH::ClientDhKexHandler kex;
 };
 
-// Publickey authentication (RFC 4252 section 7) with an unprotected PEM
-// key file, for tests that need a logged-in session.
-class PublicKeyTestAuthenticator : public SSH::Authenticator
+// The engine's client authentication for tests that need a logged-in
+// session: the key file's public key (imported without a passphrase and
+// signed when the service starts, as the exec client does) or, without a
+// key file, the password. A failure ends the session with "Authentication
+// failed" unless countFailures is set; then it is only counted.
+class SessionTestAuthenticator : public SSH::ClientAuthenticator
 {
 public:
-    PublicKeyTestAuthenticator(const std::string& keyFile, std::string user) : m_user(std::move(user))
+    SessionTestAuthenticator(std::string keyFile, std::string user, std::string password = "")
+        : m_keyFile(std::move(keyFile)), m_user(std::move(user)), m_password(std::move(password))
     {
-        SshKeys::NoPassphraseInterface noPassphrase;
-        m_keys.ImportFile(keyFile.c_str(), noPassphrase);
     }
 
     void BeginAuthentication() override
     {
-        SSH::Manager& manager = *GetManager();
-        SSH::TransportState& state = manager.GetTransportState();
-        const SshKeys::Keypair& key = m_keys.Last();
-        CryptoPP::ByteQueue request;
-        SSH::WriteByte(request, SSH::SSH_MSG_USERAUTH_REQUEST);
-        SSH::WriteString(request, m_user);
-        SSH::WriteString(request, "ssh-connection");
-        SSH::WriteString(request, "publickey");
-        SSH::WriteBoolean(request, true);
-        SSH::WriteString(request, "ssh-dss");
-        SSH::WriteString(request, key.GetPublicKeyBlob());
-
-        CryptoPP::ByteQueue signedData;
-        SSH::WriteString(signedData, state.sessionId);
-        request.CopyTo(signedData);
-        CryptoPP::SecByteBlock data(static_cast<size_t>(signedData.MaxRetrievable()));
-        signedData.Get(data, data.size());
-        SSH::WriteString(request, SshKeys::SignAuthData(key, state.rng, data, data.size()));
-        request.TransferTo(manager.Out());
-        manager.EndMessage();
+        if (m_keyFile.empty()) {
+            SendUserAuth_Password(m_user, reinterpret_cast<const CryptoPP::byte*>(m_password.data()),
+                                  m_password.size(), true);
+            return;
+        }
+        SshKeys::KeypairImporter importer;
+        SshKeys::NoPassphraseInterface noPassphrase;
+        importer.ImportFile(m_keyFile.c_str(), noPassphrase);
+        SendUserAuth_PublicKey(m_user, importer.Last());
     }
-    bool ProcessUserAuthPacket(CryptoPP::BufferedTransformation& message) override
+    void OnUserAuthBanner(const std::string&, const std::string&) override {}
+    void OnUserAuthFailure(const std::string&, bool) override
     {
-        CryptoPP::byte number = 0;
-        message.Peek(number);
-        message.Skip();
-        if (number == SSH::SSH_MSG_USERAUTH_SUCCESS)
-            SetAuthenticated(true);
-        else if (number == SSH::SSH_MSG_USERAUTH_FAILURE)
-            ++failures;
-        return number >= 51 && number <= 53;
+        ++failures;
+        if (!countFailures)
+            throw std::runtime_error("Authentication failed");
     }
+
+    bool countFailures = false;
     int failures = 0;
 
 private:
+    std::string m_keyFile;
     std::string m_user;
-    SshKeys::KeypairImporter m_keys;
+    std::string m_password;
 };
 
 // Sends "none" requests one after another, each after the failure answer
@@ -147,9 +139,14 @@ class SessionManager : public SSH::ManagerWithLoop
 {
 public:
     using ManagerWithLoop::ManagerWithLoop;
+    using ManagerWithLoop::SetKeepAliveTimes;
     using ManagerWithLoop::SetRekeyLimits;
 
     std::function<bool()> stopWhen;
+    // Runs once, when channels may first be opened (authenticated).
+    std::function<void(SessionManager&)> openChannels;
+    // Channel open requests of the peer (all refused).
+    int incomingOpens = 0;
     // Global requests kept outstanding while authenticated and not in a key
     // exchange, each after an ignore message of `padding` bytes; 0: none.
     int outstandingRequests = 0;
@@ -184,7 +181,16 @@ protected:
     std::unique_ptr<SSH::Channel> CreateIncomingChannel(const std::string&,
                                                         CryptoPP::BufferedTransformation&) override
     {
+        ++incomingOpens;
         return nullptr;
+    }
+    void OpenPendingChannels() override
+    {
+        if (!openChannels)
+            return;
+        auto open = std::move(openChannels);
+        openChannels = nullptr;
+        open(*this);
     }
     void OnKexStart(CryptoPP::word32 count, int kind) override
     {
