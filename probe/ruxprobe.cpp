@@ -1,5 +1,5 @@
 // ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS]
-//          [-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST
+//          [-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST [COMMAND]
 //
 // Connects to an SSH server with the library's own engine, exchanges
 // identification lines and keys, and once the server has accepted the
@@ -22,7 +22,14 @@
 // the server refuses ("Authentication failed") print their own text.
 // -t writes the engine's trace lines to standard error. Operators and
 // scripts read this output: keep it stable.
+//
+// With a COMMAND (and -l, -i; not -k, -H) it prints nothing of the above:
+// it runs the command through the library's exec client, as ruxcli runs
+// its commands, checks the host key against the known_hosts file the
+// library uses, passes on the command's output and exits with its status
+// (see ProbeExec.h).
 
+#include "probe/ProbeExec.h"
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
 #include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
@@ -45,7 +52,7 @@
 namespace {
 
 const char Usage[] = "usage: ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS] "
-                     "[-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST";
+                     "[-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST [COMMAND]";
 
 class ProbeTracer : public SSH::ReruvuTracer
 {
@@ -149,6 +156,8 @@ struct Options
     std::string ciphers, macs, compressions, kexMethods, hostKeyAlgorithms;
     // Both or neither: log in as user with the key file.
     std::string user, keyFile;
+    // Not empty: run it instead of printing the offer.
+    std::string command;
 };
 
 bool ParseNumber(const char* text, int low, int high, int& value)
@@ -193,11 +202,17 @@ bool ParseArguments(int argc, char** argv, Options& options)
             *list = argv[++i];
         } else if (options.host.empty() && !arg.empty() && arg[0] != '-') {
             options.host = arg;
+        } else if (!options.host.empty() && options.command.empty() && !arg.empty()) {
+            options.command = arg;
         } else {
             return false;
         }
     }
-    return !options.host.empty() && options.user.empty() == options.keyFile.empty();
+    if (options.host.empty() || options.user.empty() != options.keyFile.empty())
+        return false;
+    // The exec client logs in with a key and keeps its own exchange lists.
+    return options.command.empty() ||
+           (!options.keyFile.empty() && options.kexMethods.empty() && options.hostKeyAlgorithms.empty());
 }
 
 int Fail(const std::string& text)
@@ -330,5 +345,8 @@ int main(int argc, char** argv)
         std::cerr << Usage << std::endl;
         return Fail("invalid arguments");
     }
+    if (!options.command.empty())
+        return RunProbeCommand({options.host, options.port, options.traceLevel, options.user, options.keyFile,
+                                options.command, options.ciphers, options.macs, options.compressions});
     return Probe(options);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -176,4 +177,67 @@ TEST(Ruxprobe, LogsInWithAKeyFileOrPrintsWhyNot)
         EXPECT_EQ(result.exitCode, c.lastLine == "auth: success" ? 0 : 1) << result.out;
     }
     EXPECT_TRUE(server.waitForLog("Accepted publickey for root")) << server.logText();
+}
+
+// With a command the probe runs it through the exec client: output and
+// exit status pass through, bytes intact, and the host key is checked
+// against the known_hosts file the library uses.
+TEST(Ruxprobe, RunsACommandThroughTheExecClient)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    options.noForceCommand = true;
+    ruxtest::SshdServer server(options);
+    ruxtest::TempDir dir("ruxprobe");
+    const std::map<std::string, std::string> env = {{"RUX_KNOWN_HOSTS", dir.file("known_hosts")}};
+    const std::vector<std::string> login = {kProbe, "-l", "root", "-i", server.userKeyPath(), server.address()};
+
+    // Every byte value, more than one window's worth.
+    std::string payload;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i)
+        payload += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    ruxtest::writeFile(dir.file("payload"), payload);
+
+    struct Case
+    {
+        std::string command, out, err;
+        int status;
+    };
+    const Case cases[] = {
+        {"cat " + dir.file("payload"), payload,
+         "Permanently added the ssh-rsa host key of '" + server.address() + "' to the list of known hosts in " +
+             dir.file("known_hosts") + "\n",
+         0},
+        {"echo out; echo err >&2; exit 3", "out\n", "err\n", 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = login;
+        argv.push_back(c.command);
+        const ruxtest::ProcessResult result = ruxtest::runProcess(argv, env);
+        EXPECT_EQ(result.exitCode, c.status) << c.command;
+        EXPECT_TRUE(result.out == c.out) << c.command << ": " << result.out.size() << " bytes";
+        EXPECT_EQ(result.err, c.err) << c.command;
+    }
+
+    // A recorded host key that differs refuses the session.
+    const ruxtest::ProcessResult known =
+        ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "1024", "-N", "", "-f", dir.file("other")});
+    ASSERT_EQ(known.exitCode, 0);
+    ruxtest::writeFile(dir.file("known_hosts"), server.address() + " " + ruxtest::readFile(dir.file("other.pub")));
+    std::vector<std::string> argv = login;
+    argv.push_back("true");
+    const ruxtest::ProcessResult refused = ruxtest::runProcess(argv, env);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "error: We terminated the session with the following reason: "
+                           "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed\n");
+
+    // A command needs a key to log in with, and the exec client's own lists.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{kProbe, server.address(), "true"},
+          std::vector<std::string>{kProbe, "-k", "diffie-hellman-group1-sha1", "-l", "root", "-i",
+                                   server.userKeyPath(), server.address(), "true"}}) {
+        const ruxtest::ProcessResult result = ruxtest::runProcess(args, env);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "error: invalid arguments\n");
+    }
 }
