@@ -3,13 +3,18 @@
 #include "ruxapilib/reruvu/KnownHosts.h"
 #include "ruxapilib/reruvu/SshExecClient.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 namespace {
 
 // A command may run long, but not forever unnoticed.
 const int kCommandWaitMs = 3600 * 1000;
+const int kDrainIntervalMs = 10;
+// Output goes out in large writes.
+const size_t kStdoutBuffer = 1 << 18;
 const int kWorkerEndWaitMs = 2000;
 
 class ProbeExecClient : public SshExecClient
@@ -40,25 +45,36 @@ int Fail(const std::string& text)
     return 1;
 }
 
-// Output in arrival order, each stream to its own descriptor.
-void WriteOutput(const SshExecRequest& request)
+// Passes on, in arrival order and each stream to its own descriptor, what
+// the command has written so far; the request collects behind it. Draining
+// while the command runs keeps a large output from piling up in memory.
+void Drain(SshExecRequest& request)
 {
-    for (const SshExecRequest::OutputChunk& chunk : request.outputChunks) {
+    std::vector<SshExecRequest::OutputChunk> chunks;
+    {
+        CriticalSectionLock lock(request.lock);
+        chunks.swap(request.outputChunks);
+    }
+    for (const SshExecRequest::OutputChunk& chunk : chunks) {
         std::FILE* to = chunk.stream == SshExecRequest::STDERR ? stderr : stdout;
         std::fwrite(chunk.bytes.data(), 1, chunk.bytes.size(), to);
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
 }
 
 int Finish(SshExecRequest& request)
 {
-    if (!request.m_doneEvent.Wait(kCommandWaitMs))
-        return Fail("the command did not end within " + std::to_string(kCommandWaitMs / 1000) + " seconds");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandWaitMs);
+    while (!request.m_doneEvent.Wait(kDrainIntervalMs)) {
+        Drain(request);
+        if (std::chrono::steady_clock::now() > deadline)
+            return Fail("the command did not end within " + std::to_string(kCommandWaitMs / 1000) + " seconds");
+    }
+    Drain(request);
+    std::fflush(stdout);
+    std::fflush(stderr);
     CriticalSectionLock lock(request.lock);
     if (request.failed)
         return Fail(request.failureText);
-    WriteOutput(request);
     if (request.exitStatusReceived)
         return static_cast<int>(request.exitStatus & 0xFF);
     if (request.exitSignalReceived)
@@ -83,6 +99,9 @@ int RunProbeCommand(const ProbeExecOptions& options)
         return Fail(e.what());
     }
 
+    // glibc takes a size only with a buffer of the caller's.
+    static char stdoutBuffer[kStdoutBuffer];
+    std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     RefPtr<SshExecRequest> request(new SshExecRequest());
     request->command = options.command;
     client->QueueRequest(request);

@@ -14,7 +14,7 @@
 // observes it, so the event stays set for every waiter until Reset() drains it.
 
 Event::Event(bool initiallySet)
-    : m_fd(eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : m_fd(eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK)), m_set(initiallySet)
 {
     if (m_fd < 0)
         throw SystemError("eventfd()", errno);
@@ -27,6 +27,8 @@ Event::~Event()
 
 void Event::Set()
 {
+    std::lock_guard<std::mutex> guard(m_change);
+    m_set = true;
     const std::uint64_t one = 1;
     // EAGAIN means the counter is at its maximum: the event is set anyway.
     while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -35,6 +37,8 @@ void Event::Set()
 
 void Event::Reset()
 {
+    std::lock_guard<std::mutex> guard(m_change);
+    m_set = false;
     std::uint64_t count;
     while (read(m_fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
@@ -42,7 +46,7 @@ void Event::Reset()
 
 bool Event::IsSet() const
 {
-    return Wait(0);
+    return m_set;
 }
 
 bool Event::Wait(int timeoutMs) const

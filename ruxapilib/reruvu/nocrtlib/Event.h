@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 // A manual-reset event that a poll()-based wait can watch next to sockets.
 //
 // Set() makes the event signalled until Reset(); while signalled, fd() is
@@ -20,7 +23,8 @@ public:
     void Set();
     void Reset();
 
-    // Tests the state without waiting.
+    // Tests the state without waiting (and without a system call: wait
+    // loops ask on every pass).
     bool IsSet() const;
 
     // Waits until the event is signalled or the time-out passes; a negative
@@ -32,4 +36,8 @@ public:
 
 private:
     int m_fd;
+    // Mirrors the counter for IsSet(); Set() and Reset() change both under
+    // the lock, so the two never disagree once either call has returned.
+    std::atomic<bool> m_set;
+    std::mutex m_change;
 };
