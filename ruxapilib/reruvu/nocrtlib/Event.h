@@ -1,7 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <cstdint>
 
 // A manual-reset event that a poll()-based wait can watch next to sockets.
 //
@@ -24,7 +24,8 @@ public:
     void Reset();
 
     // Tests the state without waiting (and without a system call: wait
-    // loops ask on every pass).
+    // loops ask on every pass). It may report a Set() still under way,
+    // a moment before fd() turns readable.
     bool IsSet() const;
 
     // Waits until the event is signalled or the time-out passes; a negative
@@ -36,8 +37,8 @@ public:
 
 private:
     int m_fd;
-    // Mirrors the counter for IsSet(); Set() and Reset() change both under
-    // the lock, so the two never disagree once either call has returned.
-    std::atomic<bool> m_set;
-    std::mutex m_change;
+    // Set() calls not yet drained by Reset(): counted before the counter
+    // is written and taken off only what Reset() read from it, so a
+    // readable descriptor always comes with a positive count.
+    std::atomic<std::uint64_t> m_pending;
 };
