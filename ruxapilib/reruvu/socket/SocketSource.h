@@ -63,7 +63,7 @@ private:
     // Receives into the empty buffer; false when nothing has arrived yet.
     bool Fill(size_t wanted);
 
-    static const size_t BufferSize = 65536;
+    static constexpr size_t BufferSize = 65536;
 
     std::unique_ptr<byte[]> m_buffer;
     size_t m_begin;
