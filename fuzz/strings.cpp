@@ -85,12 +85,21 @@ void fromUtf8(const std::string& bytes, std::uint8_t defaultByte)
     FUZZ_CHECK(wide.s.size() == characters);
     FUZZ_CHECK(narrow.s.size() == characters);
     FUZZ_CHECK(ascii.s.size() == characters);
+    // Character by character against the source's own bytes: a one-byte
+    // character is copied, any longer one (overlong forms included, which
+    // are not checked) becomes the default character in ASCII.
+    const char asciiDefault = (defaultByte & 0x7F) ? char(defaultByte & 0x7F) : '?';
+    std::size_t at = source.LeadingBomLength();
     for (std::size_t i = 0; i < characters; ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        at += 1 + Utf8TrailCount(lead);
         const char32_t c = wide.s[i];
         FUZZ_CHECK(narrow.s[i] == (c < 0x10000 ? char16_t(c) : narrowDefault));
-        if (c < 0x80)
-            FUZZ_CHECK(ascii.s[i] == char(c));
+        FUZZ_CHECK(ascii.s[i] == (lead < 0x80 ? char(lead) : asciiDefault));
+        if (lead < 0x80)
+            FUZZ_CHECK(c == lead);
     }
+    FUZZ_CHECK(characters == 0 || at == bytes.size());
 
     if (encodable(wide.s) && !startsWithMark(wide.s)) {
         utf8string reencoded;

@@ -57,7 +57,7 @@ void optionalInt(const std::string& text, bool emptyAllowed)
         FUZZ_CHECK(value.hasValue() || (text.empty() && emptyAllowed));
         FUZZ_CHECK(OptionalInt(value.toString(), true) == value);
     } catch (const ParseException& e) {
-        FUZZ_CHECK(std::string(e.what()) == "Failure parsing int from: " + text);
+        FUZZ_CHECK(e.getMessage() == "Failure parsing int from: " + text);
     }
 }
 
@@ -68,7 +68,7 @@ void flag(const std::string& text, bool emptyAllowed)
         FUZZ_CHECK(value.getValue() >= Flag::Unset && value.getValue() <= Flag::Yes);
         FUZZ_CHECK(Flag(value.toString(), true) == value);
     } catch (const ParseException& e) {
-        FUZZ_CHECK(std::string(e.what()) == "Failure parsing flag from: " + text);
+        FUZZ_CHECK(e.getMessage() == "Failure parsing flag from: " + text);
     }
 }
 
@@ -91,7 +91,7 @@ void dateTimeText(const std::string& text, bool emptyAllowed)
     try {
         checkRoundTrip(DateTimeValue(text, emptyAllowed));
     } catch (const ParseException& e) {
-        FUZZ_CHECK(std::string(e.what()) == "Failure parsing date/time from: " + text);
+        FUZZ_CHECK(e.getMessage() == "Failure parsing date/time from: " + text);
     }
 }
 
