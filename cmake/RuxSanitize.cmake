@@ -36,6 +36,11 @@ if(RUX_SANITIZE)
   # instead of printing a line that a passing test would hide.
   add_compile_options(-fsanitize=${RUX_SANITIZE} -fno-omit-frame-pointer -g -O1)
   add_link_options(-fsanitize=${RUX_SANITIZE})
+  # The address sanitizer cannot see an index past a container's size but
+  # within its capacity; the standard library's own checks can.
+  if("address" IN_LIST _rux_sanitizers)
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
+  endif()
   if("undefined" IN_LIST _rux_sanitizers)
     add_compile_options(-fno-sanitize-recover=all)
     add_link_options(-fno-sanitize-recover=all)

@@ -72,7 +72,10 @@ void run(const CommandCatalogue& catalogue, Prepared prepared, const std::string
         return;
     }
     FUZZ_CHECK(command.getFormat() == catalogue.getFormat(command.getName()));
+    // The log line stays one line, whatever the values hold.
     const std::string display = command.getDisplayString();
+    for (const char c : display)
+        FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20);
     try {
         const std::string line = command.getCommandString();
         if (prepared.positionalValues == 0 || command.getFormat() != 0)
@@ -84,6 +87,26 @@ void run(const CommandCatalogue& catalogue, Prepared prepared, const std::string
     command.processResponse(response);
     FUZZ_CHECK(command.getResult() != nullptr);
     (void)command.toString();
+}
+
+// The display form shows "*****" for any non-empty password: two commands
+// that differ only in it look the same in the log.
+void checkMasking(const CommandCatalogue& catalogue, const std::string& system,
+                  const std::string& account, const std::string& password)
+{
+    if (password.empty())
+        return;
+    AddAccountCommand real(system, account);
+    AddAccountCommand other(system, account);
+    real.getAccount().setPassword(password);
+    other.getAccount().setPassword("other");
+    try {
+        catalogue.prepare(real);
+        catalogue.prepare(other);
+    } catch (const ParseException&) {
+        return;
+    }
+    FUZZ_CHECK(real.getDisplayString() == other.getDisplayString());
 }
 
 }  // namespace
@@ -110,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run(catalogue, {std::make_unique<ApproveCommand>(a, b), 2}, response);
     run(catalogue, {std::make_unique<RetrieveCommand>(a, b, c), 4}, response);
     run(catalogue, {std::make_unique<AddSystemCommand>(a, b, c), 34}, response);
+    checkMasking(catalogue, a, b, c);
     auto account = std::make_unique<AddAccountCommand>(a, b);
     account->getAccount().setPassword(c);
     run(catalogue, {std::move(account), 19}, response);
