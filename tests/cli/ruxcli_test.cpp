@@ -473,6 +473,8 @@ TEST_F(Ruxcli, LogShowsEveryStepButNoSecret)
     for (const Lines& words : runs)
         quietOutputs.push_back(Run(words).out);
     EXPECT_EQ(quietOutputs[3], "NewSecret4\n");
+    EXPECT_EQ(quietOutputs[4],
+              "ValidationException: message=systemname value contains a character that cannot be sent: '\"'\n");
     // Without the file nothing is written anywhere in the working directory.
     EXPECT_EQ(ruxtest::runProcess({"/usr/bin/find", workDir->path(), "-mindepth", "1"}).out, "");
 
