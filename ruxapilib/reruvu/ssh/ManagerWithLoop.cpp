@@ -31,7 +31,12 @@ ManagerWithLoop::ManagerWithLoop(TransportState& state, Authenticator& authentic
 {
 }
 
-ManagerWithLoop::~ManagerWithLoop() = default;
+ManagerWithLoop::~ManagerWithLoop()
+{
+    // The keep-alive handler may still be queued; it is our member and dies
+    // before the base class would release it.
+    ReleasePendingGlobalRequests();
+}
 
 word64 ManagerWithLoop::Now() const
 {
