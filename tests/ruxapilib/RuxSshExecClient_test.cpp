@@ -328,7 +328,7 @@ TEST_F(RuxSshExecClientSshd, SessionLife)
     ShutDown(client);
 
     const std::string log = testLog.Since(mark);
-    for (const std::string line : {
+    for (const std::string& line : {
              "INFO Permanently added the ssh-rsa host key of '" + server->address() + "' to the list of known hosts in " +
                  knownHosts + "\n",
              "DEBUG the ssh-rsa host key of '" + server->address() + "' matches " + knownHosts + " line 1\n",
