@@ -42,6 +42,10 @@
 #include <memory>
 #include <string>
 
+namespace SSH {
+class TransportState;
+}
+
 class ConnectingSocket;
 class SshExecAuthenticator;
 class SshExecChannel;
@@ -123,6 +127,10 @@ protected:
     // A queued request was given a channel; the reference is the
     // implementation's to keep or drop.
     virtual void OnExecStarted(RefPtr<SshExecRequest> request) = 0;
+    // The user is authenticated; state shows what the session negotiated.
+    // Runs just before the state becomes CONNECTED, lock not held; nothing
+    // by default.
+    virtual void OnSessionEstablished(const SSH::TransportState& state) { (void)state; }
 
     // The server the current (or last) connection attempt dialled.
     HostAddress GetSessionServer() const;
