@@ -7,6 +7,7 @@
 
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
+#include "tests/support/AsyncsshServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -472,4 +473,49 @@ TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
         << ExecTest::CountEntries("/proc/self/task") << " threads, " << threads << " before";
     EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/fd") == descriptors; }))
         << ExecTest::CountEntries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+}
+
+// Password logins, and the host key check on a re-exchange the server
+// starts: a key that no longer matches the record ends the session.
+TEST(RuxSshExecClientAsyncssh, PasswordLoginAndReExchangeCheck)
+{
+    ruxtest::AsyncsshOptions options;
+    options.password = "s3cret pass";
+    options.rekeyBytes = 20000;
+    ruxtest::AsyncsshServer server(options);
+    ruxtest::TempDir dir;
+    const std::string knownHosts = dir.file("known_hosts");
+
+    auto makeClient = [&](const std::string& password) {
+        Client client(new ThreadFinal<ObservedClient>());
+        client->SetServer(HostAddress::FromText(server.address(), 22));
+        client->SetUserName("operator");
+        client->SetPassword(password);
+        client->SetKnownHostsFile(knownHosts);
+        return client;
+    };
+
+    Client wrong = makeClient("guess");
+    EXPECT_EQ(Thrown([&] { wrong->connect_x(); }),
+              "201 Failure connecting: Session terminated by exception: Authentication failed");
+    ShutDown(wrong);
+
+    Client client = makeClient(options.password);
+    client->connect_x();
+    Exec got;
+    client->exec_x("first", got.response, got.out, got.err, 10);
+    EXPECT_EQ(got.out + got.err, "ran: first\nto stderr\n");
+
+    // The recorded key changes under the running session; the server's
+    // next exchange is then refused.
+    std::string record = ruxtest::readFile(knownHosts);
+    ASSERT_EQ(record.rfind(server.address() + " ssh-rsa ", 0), 0u) << record;
+    const size_t at = record.size() / 2;
+    record[at] = record[at] == 'A' ? 'B' : 'A';
+    ruxtest::writeFile(knownHosts, record);
+    const std::string longCommand(30000, 'x');
+    EXPECT_EQ(Thrown([&] { client->exec_x(longCommand, got.response, got.out, got.err, 10); }),
+              "202 We terminated the session with the following reason: SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, "
+              "description: host key verification failed");
+    ShutDown(client);
 }
