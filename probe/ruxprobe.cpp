@@ -430,6 +430,7 @@ int RunCommand(const Options& options)
         status = FailSession(e.what());
     }
     client->Shutdown();
+    client->WaitForWorkerEnd(5000);
     return status;
 }
 

@@ -108,6 +108,12 @@ public:
     // is none. The request's options must be set before.
     void QueueRequest(const RefPtr<SshExecRequest>& request);
 
+    // Waits at most timeoutMs until the worker thread has ended; true when
+    // it has (or never ran). A program that is about to exit calls it after
+    // Shutdown(): the worker may still be saying goodbye to the server (a
+    // second at most), and must not meet the process's teardown.
+    bool WaitForWorkerEnd(int timeoutMs) const;
+
 protected:
     // ---- Notification hooks (worker thread) ----------------------------------
     // One trace line of the session.

@@ -85,7 +85,8 @@ bool WaitForState(const Client& client, std::int32_t state)
 void ShutDown(const Client& client)
 {
     client->Shutdown();
-    ASSERT_TRUE(WaitForState(client, SshExecClient::NOTRUNNING));
+    ASSERT_TRUE(client->WaitForWorkerEnd(10000));
+    EXPECT_EQ(client->GetState(), SshExecClient::NOTRUNNING);
 }
 
 const std::string kRefused = "Error connecting to server: Connect() failed: Connection refused";

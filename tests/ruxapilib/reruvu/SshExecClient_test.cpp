@@ -30,7 +30,7 @@ void WaitDone(const RefPtr<SshExecRequest>& request)
 void ShutDownAndWait(const Client& client)
 {
     client->Shutdown();
-    ASSERT_TRUE(WaitUntil([&] { return !client->IsRunning(); }));
+    ASSERT_TRUE(client->WaitForWorkerEnd(10000));
 }
 
 }  // namespace
