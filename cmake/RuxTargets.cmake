@@ -16,6 +16,10 @@ function(rux_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    # A thread-sanitizer build compiles only what its suites link.
+    if(RUX_THREADED_ONLY)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -23,12 +27,22 @@ function(rux_add_library name)
   endif()
 endfunction()
 
-# rux_add_test_suite(<name> DIRS <dir>... LINK <target>...)
+# rux_add_test_suite(<name> DIRS <dir>... LINK <target>...
+#                    [THREADED <gtest filter>])
 #
 # One GoogleTest executable per library layer; each TEST becomes its own
 # CTest case. Tests that start servers carry the label "server".
+#
+# THREADED names the tests of the suite that run threads of their own, as a
+# GoogleTest filter ("*" for all, "Socket*:WaitObjectContainer*" for some):
+# the thread-sanitizer build (RUX_SANITIZE=thread) builds only suites that
+# declare it and runs only the tests the filter selects. A suite with new
+# threaded tests joins by naming them here.
 function(rux_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "THREADED" "DIRS;LINK" ${ARGN})
+  if(RUX_THREADED_ONLY AND NOT ARG_THREADED)
+    return()
+  endif()
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
@@ -42,5 +56,10 @@ function(rux_add_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     RUX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RUX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  rux_sanitize_executable(${name})
+  set(filter)
+  if(RUX_THREADED_ONLY)
+    set(filter TEST_FILTER "${ARG_THREADED}")
+  endif()
+  gtest_discover_tests(${name} ${filter} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

@@ -18,6 +18,16 @@ std::string zeroFill(int value, std::size_t width)
     return zeroFill(std::to_string(value), width);
 }
 
+// The ISO text is read by position: a part longer than its place would move
+// the rest, and a millisecond of four to six digits would even read back as
+// milliseconds and microseconds (08:05:01.123456 as 123 ms 456 us).
+constexpr std::size_t kMillisecondDigits = 3;
+
+bool millisecondFits(int millisecond)
+{
+    return millisecond >= 0 && millisecond <= 999;
+}
+
 std::vector<std::string> splitAt(const std::string& text, const char* separators)
 {
     std::vector<std::string> parts;
@@ -46,7 +56,7 @@ bool readIso(const std::string& iso, DateTime& out)
 std::string isoTime(int hour, int minute, int second, int millisecond)
 {
     return zeroFill(hour, 2) + ":" + zeroFill(minute, 2) + ":" + zeroFill(second, 2) + "."
-           + zeroFill(millisecond, 3) + "Z";
+           + zeroFill(millisecond, kMillisecondDigits) + "Z";
 }
 
 std::string isoDate(int year, int month, int day)
@@ -97,8 +107,10 @@ DateTimeValue::DateTimeValue(const std::string& text, bool emptyAllowed)
                 const auto seconds = splitAt(parts[2], ".");
                 wellFormed = seconds.size() <= 2;  // one "." at most
                 second = zeroFill(seconds[0], 2);
-                if (seconds.size() == 2)
-                    millisecond = zeroFill(seconds[1], 3);
+                if (seconds.size() == 2) {
+                    wellFormed = seconds[1].size() <= kMillisecondDigits;
+                    millisecond = zeroFill(seconds[1], kMillisecondDigits);
+                }
             }
         }
     }
@@ -120,7 +132,8 @@ DateTimeValue::DateTimeValue(int year, int month, int day)
 
 DateTimeValue::DateTimeValue(int hour, int minute, int second, int millisecond)
 {
-    if (!readIso("0001-01-01T" + isoTime(hour, minute, second, millisecond), moment))
+    if (!millisecondFits(millisecond)
+        || !readIso("0001-01-01T" + isoTime(hour, minute, second, millisecond), moment))
         throw ParseException("Failure creating date/time from HMSM");
     withTime = true;
 }
@@ -128,7 +141,8 @@ DateTimeValue::DateTimeValue(int hour, int minute, int second, int millisecond)
 DateTimeValue::DateTimeValue(int year, int month, int day, int hour, int minute, int second,
                              int millisecond)
 {
-    if (!readIso(isoDate(year, month, day) + "T" + isoTime(hour, minute, second, millisecond), moment))
+    if (!millisecondFits(millisecond)
+        || !readIso(isoDate(year, month, day) + "T" + isoTime(hour, minute, second, millisecond), moment))
         throw ParseException("Failure creating date/time from YMDHMSM");
     withDate = true;
     withTime = true;

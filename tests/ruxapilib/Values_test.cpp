@@ -110,6 +110,8 @@ TEST(DateTimeValue, ReadsDatesAndTimes)
 
     const char* const unreadable[] = {
         "2011/02/29", "2015/13/01", "2015/03", "24:00", "08:60", "abc", "2015/03/09 8", "1:2:3:4", "2015/03/09x",
+        // Six millisecond digits would fill the ISO text's microsecond places.
+        "08:05:01.123456",
     };
     for (const char* text : unreadable)
         EXPECT_EQ(std::string("Failure parsing date/time from: ") + text,
@@ -122,6 +124,9 @@ TEST(DateTimeValue, ComponentFailuresNameTheirForm)
     EXPECT_EQ("Failure creating date/time from YMD", thrownMessage<ParseException>([] { DateTimeValue(2011, 2, 29); }));
     EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(24, 0, 0, 0); }));
     EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(1, 2, 3, 1000); }));
+    EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(1, 2, 3, 256001); }));
+    EXPECT_EQ("Failure creating date/time from YMDHMSM",
+              thrownMessage<ParseException>([] { DateTimeValue(2015, 3, 9, 8, 5, 1, 123456); }));
     EXPECT_EQ("Failure creating date/time from YMDHMSM",
               thrownMessage<ParseException>([] { DateTimeValue(2015, 4, 31, 0, 0, 0, 0); }));
 }

@@ -7,12 +7,17 @@
 
 #include <string>
 
+// The unwinding of pthread_exit() has no exception object, so a handler for
+// abi::__forced_unwind binds its (unused) reference to null; the
+// undefined-behaviour sanitizer's null check must not stop there.
+#define CATCHES_FORCED_UNWIND __attribute__((no_sanitize("null")))
+
 namespace {
 
 // Drops what a hook throws, except the unwinding of pthread_exit() (the
 // assertion handler), which must go on.
 template <class F>
-void DropExceptions(F f)
+CATCHES_FORCED_UNWIND void DropExceptions(F f)
 {
     try {
         f();
@@ -43,7 +48,7 @@ void ThreadObject::Finish()
     DropExceptions([this] { Release(); });
 }
 
-void* ThreadObject::Run(void* arg)
+CATCHES_FORCED_UNWIND void* ThreadObject::Run(void* arg)
 {
     auto* self = static_cast<ThreadObject*>(arg);
     try {

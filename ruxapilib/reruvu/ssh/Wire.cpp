@@ -23,11 +23,15 @@ void Require(BufferedTransformation& in, word64 count)
         throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, "unexpected end of packet");
 }
 
-// Reads a string's length and makes sure its bytes are all there.
+// Reads a string's length once its bytes are known to be all there, so
+// that a short string leaves the message as it was.
 size_t ReadStringLength(BufferedTransformation& in)
 {
-    const word32 length = ReadUint32(in);
-    Require(in, length);
+    Require(in, 4);
+    word32 length = 0;
+    in.PeekWord32(length, CryptoPP::BIG_ENDIAN_ORDER);
+    Require(in, word64(4) + length);
+    in.Skip(4);
     return length;
 }
 

@@ -116,16 +116,17 @@ TEST(ThreadObject, ThrowingThreadMainStillSignalsAndReleases)
 TEST(ThreadObject, LastReleaseByTheThreadDeletesTheObject)
 {
     std::atomic<bool> deleted{false};
-    auto worker = MakeRef<WorkerThread>(deleted, [] {});
-    worker->gate.Reset();
+    // The gate is the test's own: once the owner has let go, nothing of the
+    // object may be touched, since the thread may delete it at any moment.
+    Event release;
+    auto worker = MakeRef<WorkerThread>(deleted, [&release] { release.Wait(kWaitMs); });
     worker->StartThread();
-    WorkerThread* running = worker.get();
-    const int finished = dup(running->ThreadFinishedEvent().fd());  // outlives the object
+    const int finished = dup(worker->ThreadFinishedEvent().fd());  // outlives the object
     ASSERT_GE(finished, 0);
     worker.reset();
     EXPECT_FALSE(deleted) << "the running thread still owns it";
 
-    running->gate.Set();
+    release.Set();
     pollfd p{finished, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, kWaitMs), 1);
     close(finished);
@@ -159,6 +160,12 @@ TEST(ThreadObject, AssertionEndsOnlyTheWorkerAndStillSignals)
 
 TEST(ThreadObject, EventCreationFailureIsAThreadErr)
 {
+#ifdef RUX_SANITIZE_UNDEFINED
+    // The sanitizer checks dynamic types through a pipe; with no descriptor
+    // left it reports every type it has not met yet. The ordinary build runs
+    // this test.
+    GTEST_SKIP() << "needs free descriptors under the undefined-behaviour sanitizer";
+#endif
     rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit none = saved;

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 
 using CryptoPP::word32;
 using SSH::Channel;
@@ -473,6 +472,13 @@ TEST_F(ChannelTest, OneChannelSendsPerPassAndTheSmallerAmountGoesFirst)
     EXPECT_EQ(OutputPhase(), (std::vector<std::string>{To7(94, SshString("s"))}));
     EXPECT_EQ(OutputPhase(), (std::vector<std::string>{To7(94, SshString(std::string(8000, 'b')))}));
     EXPECT_TRUE(OutputPhase().empty());
+
+    // Equal amounts queued within the same millisecond weigh the same; the
+    // lower channel number goes first (it also waited no shorter).
+    bulk.Put(Bytes("b"), 1);
+    small.Put(Bytes("s"), 1);
+    EXPECT_EQ(OutputPhase(), (std::vector<std::string>{To7(94, SshString("b"))}));
+    EXPECT_EQ(OutputPhase(), (std::vector<std::string>{To7(94, SshString("s"))}));
 }
 
 TEST_F(ChannelTest, ClosingBeforeTheChannelOpensSendsCloseOnceItDoes)

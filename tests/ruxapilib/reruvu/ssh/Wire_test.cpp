@@ -134,6 +134,8 @@ TEST(Wire, ShortInputIsUnexpectedEndOfPacket)
             EXPECT_EQ(2u, e.ReasonCode());
             EXPECT_EQ("unexpected end of packet", e.Description());
         }
+        // A reader that fails takes nothing, not even a string's length.
+        EXPECT_EQ(FromHex(c.input).size(), q.MaxRetrievable());
     }
 }
 
