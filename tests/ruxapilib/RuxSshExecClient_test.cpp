@@ -461,7 +461,7 @@ TEST_F(RuxSshExecClientSshd, InstructionsUnderAWaitingCaller)
 // remains: no thread, no descriptor.
 TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
 {
-    const int threads = ExecTest::CountEntries("/proc/self/task");
+    const int threads = ExecTest::ThreadBaseline();
     const int descriptors = ExecTest::CountEntries("/proc/self/fd");
     {
         Client client = Connectable();
