@@ -12,6 +12,7 @@
 //     client->disconnect_x();
 //     ...
 //     client->Shutdown();                        // before the last reference goes
+//     client->WaitForWorkerEnd(5000);            // when the process is about to exit
 //
 // Failures are SshException: reason 201 ("Failure connecting: " and why)
 // from connect_x, 202 from exec_x (a time-out, or the request's failure

@@ -31,12 +31,17 @@ Manager::Manager(TransportState& state, Authenticator& authenticator,
 
 Manager::~Manager()
 {
-    for (RequestResponseHandler* handler : m_pendingGlobalRequests)
-        handler->Release();
-    m_pendingGlobalRequests.clear();
+    ReleasePendingGlobalRequests();
     m_channels.clear();
     if (m_authenticator.GetManager() == this)
         m_authenticator.SetManager(nullptr);
+}
+
+void Manager::ReleasePendingGlobalRequests()
+{
+    for (RequestResponseHandler* handler : m_pendingGlobalRequests)
+        handler->Release();
+    m_pendingGlobalRequests.clear();
 }
 
 // ---- Crypto++ channel routing ---------------------------------------------

@@ -203,6 +203,9 @@ protected:
     void ProcessPacket(CryptoPP::BufferedTransformation& packet, CryptoPP::word32 sequenceNumber);
 
     bool HasPendingGlobalRequests() const { return !m_pendingGlobalRequests.empty(); }
+    // Lets every pending handler go (oldest first). A subclass whose
+    // members are handlers calls it from its destructor, before they die.
+    void ReleasePendingGlobalRequests();
 
     // The socket sink's speed and buffer, once the wait loop runs.
     void SetRateSource(CryptoPP::NonblockingSinkInfo* rateSource) { m_rateSource = rateSource; }

@@ -31,7 +31,12 @@ ManagerWithLoop::ManagerWithLoop(TransportState& state, Authenticator& authentic
 {
 }
 
-ManagerWithLoop::~ManagerWithLoop() = default;
+ManagerWithLoop::~ManagerWithLoop()
+{
+    // The keep-alive handler may still wait for its answer; it is a member
+    // here and dies before the Manager would let it go.
+    ReleasePendingGlobalRequests();
+}
 
 word64 ManagerWithLoop::Now() const
 {
