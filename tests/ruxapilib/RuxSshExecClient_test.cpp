@@ -520,3 +520,43 @@ TEST(RuxSshExecClientAsyncssh, PasswordLoginAndReExchangeCheck)
               "description: host key verification failed");
     ShutDown(client);
 }
+
+// Servers that refuse or drop an exec request, or ask for a new password.
+TEST(RuxSshExecClientAsyncssh, RefusalsByTheServer)
+{
+    struct Case
+    {
+        const char* misbehave;
+        std::string thrown;
+    };
+    const Case cases[] = {
+        {"refuse-exec", "202 The session channel opened but the exec request failed"},
+        {"close-on-exec", "202 Channel closed before receipt of exec request response"},
+        {"change-password",
+         "201 Failure connecting: Session terminated by exception: Authentication failed: server requests a "
+         "password change"},
+    };
+    for (const Case& c : cases) {
+        ruxtest::AsyncsshOptions options;
+        options.password = "pw";
+        options.misbehave = c.misbehave;
+        ruxtest::AsyncsshServer server(options);
+        ruxtest::TempDir dir;
+        Client client(new ThreadFinal<ObservedClient>());
+        client->SetServer(HostAddress::FromText(server.address(), 22));
+        client->SetUserName("operator");
+        client->SetPassword(options.password);
+        client->SetKnownHostsFile(dir.file("known_hosts"));
+        Exec got;
+        EXPECT_EQ(Thrown([&] {
+                      client->connect_x();
+                      client->exec_x("x", got.response, got.out, got.err, 10);
+                  }),
+                  c.thrown)
+            << c.misbehave;
+        if (c.thrown.rfind("202", 0) == 0) {
+            EXPECT_EQ(client->GetState(), SshExecClient::CONNECTED) << "the session goes on";
+        }
+        ShutDown(client);
+    }
+}
