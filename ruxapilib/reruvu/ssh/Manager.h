@@ -203,8 +203,9 @@ protected:
     void ProcessPacket(CryptoPP::BufferedTransformation& packet, CryptoPP::word32 sequenceNumber);
 
     bool HasPendingGlobalRequests() const { return !m_pendingGlobalRequests.empty(); }
-    // Lets every pending handler go (oldest first). A subclass whose
-    // members are handlers calls it from its destructor, before they die.
+    // Gives every pending handler its release, oldest first, and forgets
+    // them. A subclass that owns handlers as members calls it from its own
+    // destructor, while those members still exist.
     void ReleasePendingGlobalRequests();
 
     // The socket sink's speed and buffer, once the wait loop runs.

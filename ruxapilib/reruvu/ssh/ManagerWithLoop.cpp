@@ -33,8 +33,8 @@ ManagerWithLoop::ManagerWithLoop(TransportState& state, Authenticator& authentic
 
 ManagerWithLoop::~ManagerWithLoop()
 {
-    // The keep-alive handler may still wait for its answer; it is a member
-    // here and dies before the Manager would let it go.
+    // The keep-alive handler may still be queued; it is our member and dies
+    // before the base class would release it.
     ReleasePendingGlobalRequests();
 }
 
