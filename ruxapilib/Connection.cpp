@@ -27,17 +27,13 @@ Connection::~Connection()
 {
     ApiLog::debug("Destruct Connection");
     execClient->Shutdown();
-    // The worker sets its finished event just before it lets go of its
-    // reference; once ours is the last, the client ends on this thread and
-    // nothing of it outlives the caller.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerEndWaitMs);
-    try {
-        if (execClient->IsRunning())
-            execClient->ThreadFinishedEvent().Wait(kWorkerEndWaitMs);
-    } catch (...) {
-        // Waiting is a courtesy; the worker holds its own reference.
-    }
-    while (execClient->RefCount() > 1 && std::chrono::steady_clock::now() < deadline)
+    // The worker lets go of its reference just after it is seen ended; once
+    // ours is the last, the client ends here, on the caller's thread, and
+    // nothing of it (its log line included) outlives the caller.
+    if (!execClient->WaitForWorkerEnd(kWorkerEndWaitMs))
+        return;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerEndWaitMs);
+    while (execClient->RefCount() > 1 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
 }
 

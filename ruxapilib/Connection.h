@@ -16,7 +16,7 @@ public:
     // address: a dotted IPv4 address or a host name. Opens nothing yet.
     Connection(const std::string& address, const std::string& keyFilePath, const std::string& userName);
     // Tells the worker to end the session and its thread, and waits for
-    // that at most kWorkerEndWaitMs.
+    // that (Shutdown, WaitForWorkerEnd) at most kWorkerEndWaitMs.
     virtual ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -13,6 +13,9 @@ namespace {
 
 // One wake-up of connect_x; the attempt itself is bounded below.
 const int kStateChangeWaitMs = 40000;
+// How often output is handed over while a command runs: often enough that
+// a fast command's output never piles up much, seldom enough to cost nothing.
+const int kOutputPollMs = 10;
 
 int TimeoutMilliseconds(std::int32_t timeoutSeconds)
 {
@@ -84,14 +87,20 @@ std::string RuxSshExecClient::LastError() const
 void RuxSshExecClient::connect_x()
 {
     ApiLog::debug("RuxSshExecClient::connect_x");
-    if (GetState() == CONNECTED) {
-        if (!EndInstructionPending())
+    bool ending;
+    {
+        // One look at both: the worker clears the instruction only after
+        // it has left CONNECTED.
+        CriticalSectionLock lock(ClientLock());
+        ending = GetState() == CONNECTED;
+        if (ending && !EndInstructionPending())
             return;
-        // The session was told to end and has not yet: a connect instruction
-        // now would only cancel that, and the caller would be left with the
-        // end it asked for. Let the session end, then connect anew.
-        WaitWhileConnected();
     }
+    // The session was told to end and has not yet: a connect instruction
+    // now would only cancel that, and the caller would be left with the end
+    // it asked for. Let the session end, then connect anew.
+    if (ending)
+        WaitWhileConnected();
 
     bool seen = false;
     SetLastError("");
@@ -149,19 +158,44 @@ void RuxSshExecClient::disconnect_x()
     Disconnect();
 }
 
-void RuxSshExecClient::run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds)
+void RuxSshExecClient::run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
+                             const OutputHandler& onOutput)
 {
-    QueueAndWait(request, timeoutSeconds);
+    QueueAndWait(request, timeoutSeconds, onOutput);
     ThrowIfFailed(*request);
 }
 
-void RuxSshExecClient::QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds)
+void RuxSshExecClient::QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
+                                    const OutputHandler& onOutput)
 {
     QueueRequest(request);
     // A request that outlives its wait is neither aborted nor withdrawn:
     // its result is dropped with the last reference.
-    if (!request->m_doneEvent.Wait(TimeoutMilliseconds(timeoutSeconds)))
-        throw SshException("Timed out waiting for response", SshException::CommandFailed);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMilliseconds(timeoutSeconds));
+    for (;;) {
+        const long long left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const long long wait = std::clamp<long long>(left, 0, onOutput ? kOutputPollMs : INT_MAX);
+        const bool done = request->m_doneEvent.Wait(static_cast<int>(wait));
+        if (onOutput)
+            HandOverOutput(*request, onOutput);
+        if (done)
+            return;
+        if (wait == left || left <= 0)
+            throw SshException("Timed out waiting for response", SshException::CommandFailed);
+    }
+}
+
+void RuxSshExecClient::HandOverOutput(SshExecRequest& request, const OutputHandler& onOutput)
+{
+    std::vector<SshExecRequest::OutputChunk> chunks;
+    {
+        CriticalSectionLock lock(request.lock);
+        chunks.swap(request.outputChunks);
+    }
+    if (!chunks.empty())
+        onOutput(chunks);
 }
 
 void RuxSshExecClient::ThrowIfFailed(SshExecRequest& request)

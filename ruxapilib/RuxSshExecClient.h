@@ -12,6 +12,7 @@
 //     client->disconnect_x();
 //     ...
 //     client->Shutdown();                        // before the last reference goes
+//     client->WaitForWorkerEnd(5000);            // when the process is about to exit
 //
 // Failures are SshException: reason 201 ("Failure connecting: " and why)
 // from connect_x, 202 from exec_x (a time-out, or the request's failure
@@ -28,7 +29,9 @@
 #include "ruxapilib/reruvu/nocrtlib/Event.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class RuxSshExecClient : public SshExecClient
 {
@@ -49,12 +52,18 @@ public:
     // session. Throws SshException 202.
     void exec_x(std::string commandText, std::string& response, std::string& stdoutText, std::string& stderrText,
                 std::int32_t timeoutSeconds);
+    // Takes output chunks, in arrival order, out of a running request.
+    using OutputHandler = std::function<void(std::vector<SshExecRequest::OutputChunk>& chunks)>;
     // The step under exec_x for callers that want the raw result: queues
     // the request (its command and options set) and waits for it as exec_x
     // does. On return the request has completed without failure; its
     // output chunks, exit status and exit signal are final. Throws
-    // SshException 202 as exec_x.
-    void run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds);
+    // SshException 202 as exec_x. With onOutput, the output is handed over
+    // while the command runs (every few milliseconds, and once more when it
+    // has ended) instead of piling up in the request, which then keeps
+    // none; what onOutput throws ends the wait.
+    void run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
+               const OutputHandler& onOutput = nullptr);
 
     // The known_hosts file for later sessions; empty: the default.
     void SetKnownHostsFile(const std::string& path);
@@ -84,7 +93,10 @@ private:
     // wait at most.
     void WaitWhileConnected();
     // Throws SshException 202 "Timed out waiting for response".
-    void QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds);
+    void QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
+                      const OutputHandler& onOutput = nullptr);
+    // Moves the output received so far out of the request into onOutput.
+    static void HandOverOutput(SshExecRequest& request, const OutputHandler& onOutput);
     // Throws SshException 202 with the failure text of a failed request.
     static void ThrowIfFailed(SshExecRequest& request);
 

@@ -3,6 +3,7 @@
 #include "ruxapilib/reruvu/SessionError.h"
 #include "ruxapilib/reruvu/SshExecClient.h"
 #include "ruxapilib/reruvu/nocrtlib/NoCrtOpCx.h"
+#include "ruxapilib/reruvu/ssh/Manager.h"
 #include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
 
 void SshExecAuthenticator::BeginAuthentication()
@@ -54,6 +55,7 @@ void SshExecAuthenticator::OnUserAuthFailure(const std::string&, bool partialSuc
 
 void SshExecAuthenticator::OnUserAuthSuccess()
 {
+    m_client.OnSessionEstablished(GetManager()->GetTransportState());
     CriticalSectionLock lock(m_client.m_lock);
     m_client.SetState(SshExecClient::CONNECTED);
 }

@@ -58,8 +58,13 @@ void SshExecChannel::OnChannelRequestReply(SSH::Manager&, bool success)
     if (m_execState != EXEC_REQUEST_SENT)
         return;
     m_execState = success ? EXEC_ACCEPTED : EXEC_REFUSED;
-    if (!success)
-        Fail("The session channel opened but the exec request failed");
+    if (success)
+        return;
+    Fail("The session channel opened but the exec request failed");
+    // Nothing will run on this channel; a server that keeps it open would
+    // otherwise keep the request from completing.
+    SetClosing();
+    CloseNow();
 }
 
 bool SshExecChannel::HandleChannelRequest(SSH::Manager&, const std::string& requestType, bool,

@@ -15,6 +15,7 @@
 
 #include <cryptopp/osrng.h>
 
+#include <chrono>
 #include <cxxabi.h>
 #include <thread>
 
@@ -197,6 +198,19 @@ void SshExecClient::QueueRequest(const RefPtr<SshExecRequest>& request)
     m_requests.push_back(request);
     m_trigger.Set();
     EnsureWorker();
+}
+
+bool SshExecClient::WaitForWorkerEnd(int timeoutMs) const
+{
+    // Only at the end of a client's use, so a short poll does: the
+    // thread-finished event stays set from any earlier run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (IsRunning()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void SshExecClient::EnsureWorker()

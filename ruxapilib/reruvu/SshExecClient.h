@@ -42,6 +42,10 @@
 #include <memory>
 #include <string>
 
+namespace SSH {
+class TransportState;
+}
+
 class ConnectingSocket;
 class SshExecAuthenticator;
 class SshExecChannel;
@@ -104,6 +108,12 @@ public:
     // is none. The request's options must be set before.
     void QueueRequest(const RefPtr<SshExecRequest>& request);
 
+    // Waits at most timeoutMs until the worker thread has ended; true when
+    // it has (or never ran). A program that is about to exit calls it after
+    // Shutdown(): the worker may still be saying goodbye to the server (a
+    // second at most), and must not meet the process's teardown.
+    bool WaitForWorkerEnd(int timeoutMs) const;
+
 protected:
     // ---- Notification hooks (worker thread) ----------------------------------
     // One trace line of the session.
@@ -123,6 +133,10 @@ protected:
     // A queued request was given a channel; the reference is the
     // implementation's to keep or drop.
     virtual void OnExecStarted(RefPtr<SshExecRequest> request) = 0;
+    // The user is authenticated; state shows what the session negotiated.
+    // Runs just before the state becomes CONNECTED, lock not held; nothing
+    // by default.
+    virtual void OnSessionEstablished(const SSH::TransportState& state) { (void)state; }
 
     // The server the current (or last) connection attempt dialled.
     HostAddress GetSessionServer() const;

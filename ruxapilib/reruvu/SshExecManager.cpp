@@ -7,7 +7,7 @@
 
 SshExecManager::SshExecManager(SshExecClient& client, SSH::TransportState& state,
                                SshExecAuthenticator& authenticator)
-    : ManagerWithLoop(state, authenticator), m_client(client), m_authenticator(authenticator)
+    : ManagerWithLoop(state, authenticator), m_client(client)
 {
 }
 

@@ -53,6 +53,5 @@ private:
     bool ExclusiveRunning();
 
     SshExecClient& m_client;
-    SshExecAuthenticator& m_authenticator;
     bool m_exclusiveRunning = false;
 };

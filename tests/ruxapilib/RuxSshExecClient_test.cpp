@@ -7,6 +7,7 @@
 
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
+#include "tests/support/AsyncsshServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -84,7 +85,8 @@ bool WaitForState(const Client& client, std::int32_t state)
 void ShutDown(const Client& client)
 {
     client->Shutdown();
-    ASSERT_TRUE(WaitForState(client, SshExecClient::NOTRUNNING));
+    ASSERT_TRUE(client->WaitForWorkerEnd(10000));
+    EXPECT_EQ(client->GetState(), SshExecClient::NOTRUNNING);
 }
 
 const std::string kRefused = "Error connecting to server: Connect() failed: Connection refused";
@@ -325,10 +327,20 @@ TEST_F(RuxSshExecClientSshd, SessionLife)
     client->connect_x();
     EXPECT_EQ(client->Changes().size(), changes);
     EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED");
+
+    // Connecting again before the worker has acted on a disconnect lets
+    // that session end and opens a new one, instead of returning at once
+    // with a session about to go.
+    client->disconnect_x();
+    client->connect_x();
+    const std::vector<std::string> after = client->Changes();
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(changes), after.end()),
+              (std::vector<std::string>{"CONNECTED -> DISCONNECTED", "DISCONNECTED -> CONNECTING",
+                                        "CONNECTING -> HANDSHAKE", "HANDSHAKE -> CONNECTED"}));
     ShutDown(client);
 
     const std::string log = testLog.Since(mark);
-    for (const std::string line : {
+    for (const std::string& line : {
              "INFO Permanently added the ssh-rsa host key of '" + server->address() + "' to the list of known hosts in " +
                  knownHosts + "\n",
              "DEBUG the ssh-rsa host key of '" + server->address() + "' matches " + knownHosts + " line 1\n",
@@ -459,7 +471,7 @@ TEST_F(RuxSshExecClientSshd, InstructionsUnderAWaitingCaller)
 // remains: no thread, no descriptor.
 TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
 {
-    const int threads = ExecTest::CountEntries("/proc/self/task");
+    const int threads = ExecTest::ThreadBaseline();
     const int descriptors = ExecTest::CountEntries("/proc/self/fd");
     {
         Client client = Connectable();
@@ -472,4 +484,89 @@ TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
         << ExecTest::CountEntries("/proc/self/task") << " threads, " << threads << " before";
     EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/fd") == descriptors; }))
         << ExecTest::CountEntries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+}
+
+// Password logins, and the host key check on a re-exchange the server
+// starts: a key that no longer matches the record ends the session.
+TEST(RuxSshExecClientAsyncssh, PasswordLoginAndReExchangeCheck)
+{
+    ruxtest::AsyncsshOptions options;
+    options.password = "s3cret pass";
+    options.rekeyBytes = 20000;
+    ruxtest::AsyncsshServer server(options);
+    ruxtest::TempDir dir;
+    const std::string knownHosts = dir.file("known_hosts");
+
+    auto makeClient = [&](const std::string& password) {
+        Client client(new ThreadFinal<ObservedClient>());
+        client->SetServer(HostAddress::FromText(server.address(), 22));
+        client->SetUserName("operator");
+        client->SetPassword(password);
+        client->SetKnownHostsFile(knownHosts);
+        return client;
+    };
+
+    Client wrong = makeClient("guess");
+    EXPECT_EQ(Thrown([&] { wrong->connect_x(); }),
+              "201 Failure connecting: Session terminated by exception: Authentication failed");
+    ShutDown(wrong);
+
+    Client client = makeClient(options.password);
+    client->connect_x();
+    Exec got;
+    client->exec_x("first", got.response, got.out, got.err, 10);
+    EXPECT_EQ(got.out + got.err, "ran: first\nto stderr\n");
+
+    // The recorded key changes under the running session; the server's
+    // next exchange is then refused.
+    std::string record = ruxtest::readFile(knownHosts);
+    ASSERT_EQ(record.rfind(server.address() + " ssh-rsa ", 0), 0u) << record;
+    const size_t at = record.size() / 2;
+    record[at] = record[at] == 'A' ? 'B' : 'A';
+    ruxtest::writeFile(knownHosts, record);
+    const std::string longCommand(30000, 'x');
+    EXPECT_EQ(Thrown([&] { client->exec_x(longCommand, got.response, got.out, got.err, 10); }),
+              "202 We terminated the session with the following reason: SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, "
+              "description: host key verification failed");
+    ShutDown(client);
+}
+
+// Servers that refuse or drop an exec request, or ask for a new password.
+TEST(RuxSshExecClientAsyncssh, RefusalsByTheServer)
+{
+    struct Case
+    {
+        const char* misbehave;
+        std::string thrown;
+    };
+    const Case cases[] = {
+        {"refuse-exec", "202 The session channel opened but the exec request failed"},
+        {"close-on-exec", "202 Channel closed before receipt of exec request response"},
+        {"change-password",
+         "201 Failure connecting: Session terminated by exception: Authentication failed: server requests a "
+         "password change"},
+    };
+    for (const Case& c : cases) {
+        ruxtest::AsyncsshOptions options;
+        options.password = "pw";
+        options.misbehave = c.misbehave;
+        ruxtest::AsyncsshServer server(options);
+        ruxtest::TempDir dir;
+        Client client(new ThreadFinal<ObservedClient>());
+        client->SetServer(HostAddress::FromText(server.address(), 22));
+        client->SetUserName("operator");
+        client->SetPassword(options.password);
+        client->SetKnownHostsFile(dir.file("known_hosts"));
+        Exec got;
+        EXPECT_EQ(Thrown([&] {
+                      client->connect_x();
+                      client->exec_x("x", got.response, got.out, got.err, 10);
+                  }),
+                  c.thrown)
+            << c.misbehave;
+        if (c.thrown.rfind("202", 0) == 0) {
+            EXPECT_EQ(client->GetState(), SshExecClient::CONNECTED) << "the session goes on";
+        }
+        ShutDown(client);
+    }
 }

@@ -127,4 +127,14 @@ inline int CountEntries(const char* directory)
     return count;
 }
 
+// The process's thread count before a test starts threads of its own. A
+// sanitizer runtime starts a helper thread of its own with the first thread
+// of the process; one thread run and joined first keeps it out of the
+// comparison.
+inline int ThreadBaseline()
+{
+    std::thread([] {}).join();
+    return CountEntries("/proc/self/task");
+}
+
 }  // namespace ExecTest

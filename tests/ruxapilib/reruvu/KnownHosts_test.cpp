@@ -95,7 +95,7 @@ TEST(KnownHostsNames, DefaultPathIsTheSettingOrTheUsersFile)
 TEST_F(KnownHostsTest, LearnsNewHostsAsOpenSshWritesThem)
 {
     const std::string path = dir.file("ssh/known_hosts");  // directory made on the way
-    for (const std::string name : {"127.0.0.5", "[127.0.0.5]:2222"}) {
+    for (const std::string& name : {std::string("127.0.0.5"), std::string("[127.0.0.5]:2222")}) {
         const KnownHosts::Verdict first = Verify(path, name, keyA);
         EXPECT_EQ(first.outcome, KnownHosts::KEY_ADDED) << first.text;
         EXPECT_TRUE(first.accepted);

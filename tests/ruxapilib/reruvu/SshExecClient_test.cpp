@@ -30,7 +30,7 @@ void WaitDone(const RefPtr<SshExecRequest>& request)
 void ShutDownAndWait(const Client& client)
 {
     client->Shutdown();
-    ASSERT_TRUE(WaitUntil([&] { return !client->IsRunning(); }));
+    ASSERT_TRUE(client->WaitForWorkerEnd(10000));
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ TEST(SshExecClient, SessionEndTexts)
 // client remains: no thread, no descriptor.
 TEST(SshExecClient, LeavesNoThreadOrDescriptorBehind)
 {
-    const int threads = CountEntries("/proc/self/task");
+    const int threads = ThreadBaseline();
     const int descriptors = CountEntries("/proc/self/fd");
     {
         LoopbackPeer peer([](PeerConnection& c) { c.ReadLine(); c.ReadUntilClosed(); });

@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         client->Shutdown();
-        EXPECT_TRUE(WaitUntil([&] { return !client->IsRunning(); }));
+        EXPECT_TRUE(client->WaitForWorkerEnd(10000));
     }
 
     RefPtr<SshExecRequest> Queue(const std::string& command, bool waitForIdle = false, bool exclusive = false,
