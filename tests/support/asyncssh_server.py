@@ -36,6 +36,18 @@ error handling:
                          closed instead
     change-password      the right password is answered with a password
                          change request
+    close-after-auth     closes the TCP connection right after
+                         SSH_MSG_USERAUTH_SUCCESS, without a disconnect
+    stall-after-auth     reads and sends nothing more after
+                         SSH_MSG_USERAUTH_SUCCESS; the connection stays open
+    close-mid-data       an exec session writes "partial output" and the
+                         TCP connection closes, without a disconnect
+    stall-mid-data       an exec session writes "partial output", then the
+                         server reads and sends nothing more
+    unknown-channel      an exec session sends channel data to channel 77,
+                         which the client never opened
+    second-newkeys       an exec session is answered with an
+                         SSH_MSG_NEWKEYS outside any key exchange
 
 Shell use:
     asyncssh_server.py start --dir DIR [--address auto|IP] [--port 22]
@@ -90,12 +102,23 @@ def split_list(text):
 
 MISBEHAVIOURS = ["", "exceed-window", "zero-max-packet", "success-after-failure",
                  "silent-after-auth", "close-without-eof", "open-channel-to-client",
-                 "refuse-exec", "close-on-exec", "change-password"]
+                 "refuse-exec", "close-on-exec", "change-password",
+                 "close-after-auth", "stall-after-auth", "close-mid-data",
+                 "stall-mid-data", "unknown-channel", "second-newkeys"]
+
+
+def end_transport(conn, misbehave):
+    """Closes the TCP connection once what is queued has gone out, or stops
+    reading from it, so that nothing more happens on it."""
+    if misbehave.startswith("close-"):
+        conn._transport.close()
+    else:
+        conn._transport.pause_reading()
 
 
 def make_session_class(asyncssh, misbehave):
-    from asyncssh.constants import MSG_CHANNEL_DATA
-    from asyncssh.packet import String
+    from asyncssh.constants import MSG_CHANNEL_DATA, MSG_NEWKEYS
+    from asyncssh.packet import String, UInt32
 
     class ExecSession(asyncssh.SSHServerSession):
         """Runs no program: answers an exec request with fixed output."""
@@ -117,6 +140,13 @@ def make_session_class(asyncssh, misbehave):
             elif misbehave == "close-without-eof":
                 chan.write("partial output\n")
                 chan.close()
+            elif misbehave in ("close-mid-data", "stall-mid-data"):
+                chan.write("partial output\n")
+                end_transport(chan._conn, misbehave)
+            elif misbehave == "unknown-channel":
+                chan._conn.send_packet(MSG_CHANNEL_DATA, UInt32(77), String(b"x"))
+            elif misbehave == "second-newkeys":
+                chan._conn.send_packet(MSG_NEWKEYS)
             else:
                 chan.write("ran: %s\n" % self._command)
                 chan.write_stderr("to stderr\n")
@@ -178,6 +208,8 @@ def make_server_class(asyncssh, password, misbehave):
                 conn._packet_handlers = handlers
             elif misbehave == "open-channel-to-client":
                 asyncio.ensure_future(open_channel_to_client(asyncssh, conn))
+            elif misbehave in ("close-after-auth", "stall-after-auth"):
+                end_transport(conn, misbehave)
 
     return TestServer
 
