@@ -1,7 +1,9 @@
 // The ruxcli binary against servers that misbehave during the handshake
-// (hostile_server.py in front of sshd running the appliance simulator):
-// one outcome line, exit status 0, and the run ends within its bound.
+// (hostile_server.py in front of sshd running the appliance simulator) and
+// inside the session (asyncssh): one outcome line, exit status 0, and the
+// run ends within its bound.
 
+#include "tests/support/AsyncsshServer.h"
 #include "tests/support/HostileServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -34,6 +37,16 @@ struct TimedRun
     double seconds = 0;
 };
 
+// Kept in the test's XML report (--gtest_output=xml): what each case
+// printed, its exit status and when it ended.
+void Record(const std::string& scenario, const TimedRun& run)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", run.seconds);
+    std::string line = run.result.out.substr(0, run.result.out.find('\n'));
+    ::testing::Test::RecordProperty(scenario, line + " | exit " + std::to_string(run.result.exitCode) + " | " + seconds);
+}
+
 class RuxcliHostile : public ::testing::Test
 {
 protected:
@@ -55,6 +68,15 @@ protected:
             {{"RUX_KNOWN_HOSTS", dir.file("known_hosts")}}, limitSeconds);
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return run;
+    }
+
+    // An asyncssh server that takes the user key and misbehaves so.
+    static ruxtest::AsyncsshOptions AcceptingUserKey(const std::string& misbehaviour)
+    {
+        ruxtest::AsyncsshOptions options;
+        options.authorizedKeys = sshd->userKeyPath() + ".pub";
+        options.misbehave = misbehaviour;
+        return options;
     }
 
     static std::unique_ptr<ruxtest::SshdServer> sshd;
@@ -91,6 +113,7 @@ TEST_F(RuxcliHostile, HandshakeFaultsPrintTheirSshException)
         SCOPED_TRACE(c.scenario);
         ruxtest::HostileServer server(c.scenario, sshd->address());
         const TimedRun run = TestSystem(server.address(), 30);
+        Record(c.scenario, run);
         EXPECT_EQ(run.result.out.substr(0, c.output.size()), c.output) << run.result.out;
         EXPECT_EQ(run.result.exitCode, 0);
         EXPECT_EQ(run.result.err, "");
@@ -98,27 +121,71 @@ TEST_F(RuxcliHostile, HandshakeFaultsPrintTheirSshException)
     }
 }
 
-// The real bounds, both at once: 30 seconds for a server that never sends
+// Faults inside the session (asyncssh, which accepts the user key): the
+// first command, the catalogue request, fails with the session's end.
+TEST_F(RuxcliHostile, SessionFaultsPrintTheirSshException)
+{
+    const std::string failure = "SshException: reasonCode=202,message=";
+    const std::string protocolError = "SSH_DISCONNECT_PROTOCOL_ERROR";
+    const struct
+    {
+        const char* misbehaviour;
+        std::string output;
+    } cases[] = {
+        {"close-mid-data", failure + kNoMessage + "\n"},
+        {"exceed-window", failure + WeTerminated(protocolError, "data exceeds window size") + "\n"},
+        {"unknown-channel",
+         failure + WeTerminated(protocolError, "unrecognized channel number in SSH_MSG_CHANNEL_DATA") + "\n"},
+        {"second-newkeys", failure + WeTerminated(protocolError, "unexpected SSH_MSG_NEWKEYS") + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        ruxtest::AsyncsshServer server(AcceptingUserKey(c.misbehaviour));
+        const TimedRun run = TestSystem(server.address(), 30);
+        Record(c.misbehaviour, run);
+        EXPECT_EQ(run.result.out, c.output);
+        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_LT(run.seconds, 10);
+    }
+}
+
+// The real bounds, all at once: 30 seconds for a server that never sends
 // its identification line, 60 + 30 seconds of keep-alive for one that
-// stalls in the key exchange.
+// stalls in the key exchange, and the catalogue request's 30 seconds for
+// one that stalls once the user is authenticated.
 TEST_F(RuxcliHostile, StalledServersAreGivenUpAtTheRealBounds)
 {
     const struct
     {
         const char* scenario;
+        std::string output;
         double bound;
-    } cases[] = {{"silent", 30}, {"stall-mid-kex", 90}};
-    std::vector<std::unique_ptr<ruxtest::HostileServer>> servers;
+        bool asyncssh;
+    } cases[] = {
+        {"silent", kFailure + kNoMessage + "\n", 30, false},
+        {"stall-mid-kex", kFailure + kNoMessage + "\n", 90, false},
+        {"stall-after-auth", "SshException: reasonCode=202,message=Timed out waiting for response\n", 30, true},
+    };
+    std::vector<std::unique_ptr<ruxtest::HostileServer>> proxies;
+    std::vector<std::unique_ptr<ruxtest::AsyncsshServer>> asyncsshServers;
     std::vector<std::future<TimedRun>> runs;
     for (const auto& c : cases) {
-        servers.push_back(std::make_unique<ruxtest::HostileServer>(c.scenario, sshd->address()));
-        runs.push_back(std::async(std::launch::async,
-                                  [this, address = servers.back()->address()] { return TestSystem(address, 120); }));
+        std::string address;
+        if (c.asyncssh) {
+            asyncsshServers.push_back(std::make_unique<ruxtest::AsyncsshServer>(AcceptingUserKey(c.scenario)));
+            address = asyncsshServers.back()->address();
+        } else {
+            proxies.push_back(std::make_unique<ruxtest::HostileServer>(c.scenario, sshd->address()));
+            address = proxies.back()->address();
+        }
+        runs.push_back(std::async(std::launch::async, [this, address] { return TestSystem(address, 120); }));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].scenario);
         const TimedRun run = runs[i].get();
-        EXPECT_EQ(run.result.out, kFailure + kNoMessage + "\n");
+        Record(cases[i].scenario, run);
+        EXPECT_EQ(run.result.out, cases[i].output);
         EXPECT_EQ(run.result.exitCode, 0);
         EXPECT_FALSE(run.result.timedOut);
         EXPECT_GE(run.seconds, cases[i].bound - 0.1);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -52,6 +53,15 @@ struct Outcome
     std::string thrown;
     double seconds = 0;
 };
+
+// Kept in the test's XML report (--gtest_output=xml): what each case ended
+// with and when.
+void Record(const std::string& scenario, const Outcome& outcome)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", outcome.seconds);
+    ::testing::Test::RecordProperty(scenario, outcome.thrown + " | " + seconds);
+}
 
 // The process's threads and descriptors before a case; Restored() tells
 // whether both counts are back once the case's client is gone.
@@ -167,6 +177,7 @@ TEST_F(RuxSshExecClientHostile, TransportFaultsFailTheConnection)
         ruxtest::HostileServer server(c.scenario, sshd->address());
         const Resources before;
         const Outcome outcome = RunCase(server.address(), Call::Connect, kRealKeepAlive);
+        Record(c.scenario, outcome);
         EXPECT_EQ(outcome.thrown, c.thrown);
         EXPECT_LT(outcome.seconds, 10);
         EXPECT_TRUE(before.Restored());
@@ -198,6 +209,7 @@ TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
         ruxtest::AsyncsshServer server(options);
         const Resources before;
         const Outcome outcome = RunCase(server.address(), Call::Exec, kRealKeepAlive, 60, kPassword);
+        Record(c.misbehaviour, outcome);
         EXPECT_EQ(outcome.thrown, c.thrown);
         EXPECT_LT(outcome.seconds, 10);
         EXPECT_TRUE(before.Restored());
@@ -260,8 +272,10 @@ TEST_F(RuxSshExecClientHostile, StalledServersAreGivenUp)
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(std::string(c.scenario) + (c.execTimeout == 3 ? " (command time-out)" : ""));
+        const std::string name = std::string(c.scenario) + (c.execTimeout == 3 ? " (command time-out)" : "");
+        SCOPED_TRACE(name);
         const Outcome outcome = running[i].get();
+        Record(name, outcome);
         EXPECT_EQ(outcome.thrown, c.thrown);
         EXPECT_GE(outcome.seconds, c.atLeast - 0.1);
         EXPECT_LE(outcome.seconds, c.atMost);

@@ -7,12 +7,13 @@ those. Each server offers exactly the algorithms it is given, listens on a
 loopback address at port 22 (picked like the sshd fixture's), and logs the
 transport at debug level to DIR/server.log.
 
-The server asks every user to authenticate and, without --password,
+The server asks every user to authenticate and, without --password or
+--authorized-keys (a file of public keys it accepts from any user),
 accepts nobody: a client can request the "ssh-userauth" service and then
 repeat "none" requests, each answered with SSH_MSG_USERAUTH_FAILURE, which
 is enough traffic to show a cipher, MAC or compression stream carrying on
 over several packets. With --password it accepts that password from any
-user, and a session's "exec" request then writes "ran: COMMAND" to
+user (and with --authorized-keys those keys), and a session's "exec" request then writes "ran: COMMAND" to
 standard output and "to stderr" to standard error and exits with status 0.
 
 --misbehave makes it break the protocol in one way, for the client's
@@ -54,7 +55,8 @@ Shell use:
                              [--keys KEYDIR] [--kex LIST] [--cipher LIST]
                              [--mac LIST] [--compression LIST]
                              [--host-key-alg LIST] [--rekey-bytes N]
-                             [--password PW] [--misbehave NAME]
+                             [--password PW] [--authorized-keys FILE]
+                             [--misbehave NAME]
                              [--watch-pid PID]
         prints the server's facts as one JSON line and leaves it running;
         with --watch-pid it stops when PID ends
@@ -234,6 +236,8 @@ async def serve_forever(args):
         compression_algs=split_list(args.compression),
         login_timeout=60,
     )
+    if args.authorized_keys:
+        options["authorized_client_keys"] = args.authorized_keys
     if args.rekey_bytes:
         options["rekey_bytes"] = args.rekey_bytes
     server = await asyncssh.listen(args.address, args.port, **options)
@@ -274,6 +278,8 @@ def launch(directory, address, args):
                "--misbehave", args.misbehave]
     if args.password is not None:
         command += ["--password", args.password]
+    if args.authorized_keys:
+        command += ["--authorized-keys", args.authorized_keys]
     if args.watch_pid:
         command += ["--watch-pid", str(args.watch_pid),
                     "--owner-start", sshd_fixture.start_time(args.watch_pid)]
@@ -359,6 +365,7 @@ def add_algorithm_options(p):
                    choices=["ssh-rsa", "ssh-dss", "ssh-rsa,ssh-dss"])
     p.add_argument("--rekey-bytes", type=int, default=0)
     p.add_argument("--password")
+    p.add_argument("--authorized-keys")
     p.add_argument("--misbehave", default="", choices=MISBEHAVIOURS)
     p.add_argument("--port", type=int, default=22)
     p.add_argument("--keys")
