@@ -68,14 +68,12 @@ as options that serve() hands to the server object.
 
 import argparse
 import asyncio
-import fcntl
 import json
 import logging
 import os
 import signal
 import subprocess
 import sys
-import time
 import warnings
 
 try:
@@ -90,10 +88,6 @@ import sshd_fixture  # noqa: E402  (address picking, keys, process checks)
 PYTHON = "/usr/bin/python3"
 SCRIPT = os.path.abspath(__file__)
 READY_TIMEOUT = 20.0
-
-
-class FixtureError(Exception):
-    pass
 
 
 def split_list(text):
@@ -307,53 +301,18 @@ def start(args):
     args.keys = os.path.abspath(args.keys or directory)
     sshd_fixture.ensure_keys(args.keys)
 
-    deadline = time.monotonic() + READY_TIMEOUT
-    with open(sshd_fixture.START_LOCK, "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        for address in sshd_fixture.candidate_addresses(args.address, args.port):
-            proc, result = launch(directory, address, args)
-            if proc:
-                break
-            if args.address != "auto" or "in use" not in result \
-                    or time.monotonic() >= deadline:
-                raise FixtureError("asyncssh server did not start on %s:%d: %s"
-                                   % (address, args.port, result))
-        else:
-            raise FixtureError("no free loopback address for port %d" % args.port)
-
+    address, proc, log = sshd_fixture.start_script_server(
+        lambda candidate: launch(directory, candidate, args), args.address, args.port,
+        "asyncssh server", READY_TIMEOUT)
     facts = {"address": address, "port": args.port, "pid": proc.pid,
-             "directory": directory, "log": result}
+             "directory": directory, "log": log}
     with open(os.path.join(directory, "server.json"), "w") as f:
         json.dump(facts, f)
     return facts
 
 
-def is_our_server(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            cmdline = f.read().split(b"\0")
-    except FileNotFoundError:
-        return False
-    return SCRIPT.encode() in cmdline and b"serve" in cmdline
-
-
-def stop(directory, timeout=5.0):
-    with open(os.path.join(directory, "server.json")) as f:
-        pid = json.load(f)["pid"]
-    if not is_our_server(pid):
-        sshd_fixture.reap(pid)
-        return
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            return
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            sshd_fixture.reap(pid)
-            if not sshd_fixture.is_running(pid):
-                return
-            time.sleep(0.01)
+def stop(directory):
+    sshd_fixture.stop_script_server(directory, SCRIPT)
 
 
 def add_algorithm_options(p):
@@ -395,7 +354,7 @@ def main(argv):
             print(json.dumps(start(args)), flush=True)
         else:
             stop(args.dir)
-    except (FixtureError, sshd_fixture.FixtureError, OSError) as e:
+    except (sshd_fixture.FixtureError, OSError) as e:
         print("asyncssh_server: %s" % e, file=sys.stderr)
         return 1
     return 0

@@ -43,13 +43,11 @@ Shell use:
 
 import argparse
 import asyncio
-import fcntl
 import json
 import os
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sshd_fixture  # noqa: E402  (address picking, process checks)
@@ -60,10 +58,6 @@ READY_TIMEOUT = 20.0
 
 MSG_KEXINIT = 20
 MSG_NEWKEYS = 21
-
-
-class FixtureError(Exception):
-    pass
 
 
 # ---- what each case does -------------------------------------------------------
@@ -302,50 +296,17 @@ def launch(directory, address, args):
 def start(args):
     os.makedirs(args.dir, exist_ok=True)
     directory = os.path.abspath(args.dir)
-    deadline = time.monotonic() + READY_TIMEOUT
-    with open(sshd_fixture.START_LOCK, "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        for address in sshd_fixture.candidate_addresses("auto", args.port):
-            proc, error = launch(directory, address, args)
-            if proc:
-                break
-            if "in use" not in error or time.monotonic() >= deadline:
-                raise FixtureError("hostile server did not start on %s:%d: %s"
-                                   % (address, args.port, error))
-        else:
-            raise FixtureError("no free loopback address for port %d" % args.port)
+    address, proc, _ = sshd_fixture.start_script_server(
+        lambda candidate: launch(directory, candidate, args), "auto", args.port,
+        "hostile server", READY_TIMEOUT)
     facts = {"address": address, "port": args.port, "pid": proc.pid, "directory": directory}
     with open(os.path.join(directory, "server.json"), "w") as f:
         json.dump(facts, f)
     return facts
 
 
-def is_our_server(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            cmdline = f.read().split(b"\0")
-    except FileNotFoundError:
-        return False
-    return SCRIPT.encode() in cmdline and b"serve" in cmdline
-
-
-def stop(directory, timeout=5.0):
-    with open(os.path.join(directory, "server.json")) as f:
-        pid = json.load(f)["pid"]
-    if not is_our_server(pid):
-        sshd_fixture.reap(pid)
-        return
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            return
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            sshd_fixture.reap(pid)
-            if not sshd_fixture.is_running(pid):
-                return
-            time.sleep(0.01)
+def stop(directory):
+    sshd_fixture.stop_script_server(directory, SCRIPT)
 
 
 def main(argv):
@@ -373,7 +334,7 @@ def main(argv):
             print(json.dumps(start(args)), flush=True)
         else:
             stop(args.dir)
-    except (FixtureError, sshd_fixture.FixtureError, OSError) as e:
+    except (sshd_fixture.FixtureError, OSError) as e:
         print("hostile_server: %s" % e, file=sys.stderr)
         return 1
     return 0
