@@ -98,6 +98,7 @@ TEST_F(RuxcliHostile, HandshakeFaultsPrintTheirSshException)
         {"close-after-ident", kFailure + kNoMessage + "\n"},
         {"close-after-kexinit", kFailure + kNoMessage + "\n"},
         {"close-mid-kex", kFailure + kNoMessage + "\n"},
+        {"reset-mid-kex", kFailure + kNoMessage + "\n"},
         {"garbage-after-ident",
          kFailure + WeTerminated(protocolError, "packet length too large (3735928559), may be decryption problem") +
              "\n"},

@@ -163,6 +163,7 @@ TEST_F(RuxSshExecClientHostile, TransportFaultsFailTheConnection)
         {"close-after-ident", failure + kNoMessage},
         {"close-after-kexinit", failure + kNoMessage},
         {"close-mid-kex", failure + kNoMessage},
+        {"reset-mid-kex", failure + kNoMessage},
         {"garbage-after-ident",
          failure + WeTerminated(protocolError, "packet length too large (3735928559), may be decryption problem")},
         {"oversize-packet",

@@ -19,6 +19,7 @@ instead of (or after) passing the element on:
     stall-after-kexinit  goes silent after it
     close-mid-kex        closes instead of passing the server's first key
                          exchange reply
+    reset-mid-kex        resets the connection (TCP RST) instead
     stall-mid-kex        goes silent instead
     garbage-after-ident  sends 32 bytes of 0xDE 0xAD 0xBE 0xEF after the
                          identification line, then goes silent
@@ -46,6 +47,8 @@ import asyncio
 import json
 import os
 import signal
+import socket
+import struct
 import subprocess
 import sys
 
@@ -75,6 +78,7 @@ CASES = {
     "close-after-kexinit": ("kexinit", "after", "close"),
     "stall-after-kexinit": ("kexinit", "after", "stall"),
     "close-mid-kex": ("kex", "instead", "close"),
+    "reset-mid-kex": ("kex", "instead", "reset"),
     "stall-mid-kex": ("kex", "instead", "stall"),
     "garbage-after-ident": ("ident", "after", "garbage"),
     "oversize-packet": ("ident", "after", "oversize"),
@@ -205,6 +209,13 @@ class Connection:
     async def act(self, element):
         """Misbehaves at the case's point; True when the session goes on."""
         if self.action == "close":
+            self.close()
+            return False
+        if self.action == "reset":
+            # Lingering for no time makes the close a reset.
+            self.writer.get_extra_info("socket").setsockopt(
+                socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.writer.transport.abort()
             self.close()
             return False
         if self.action == "flip":
