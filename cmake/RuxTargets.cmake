@@ -28,7 +28,7 @@ function(rux_add_library name)
 endfunction()
 
 # rux_add_test_suite(<name> DIRS <dir>... LINK <target>...
-#                    [THREADED <gtest filter>])
+#                    [THREADED <gtest filter>] [SLOW <gtest filter>])
 #
 # One GoogleTest executable per library layer; each TEST becomes its own
 # CTest case. Tests that start servers carry the label "server".
@@ -38,8 +38,13 @@ endfunction()
 # the thread-sanitizer build (RUX_SANITIZE=thread) builds only suites that
 # declare it and runs only the tests the filter selects. A suite with new
 # threaded tests joins by naming them here.
+#
+# SLOW names tests that wait out real time-outs for a minute or more; they
+# carry the label "slow", so a quick local run can leave them out
+# (ctest -LE slow). CI runs them. In the thread-sanitizer build the filter
+# applies as given, so it names only THREADED tests there.
 function(rux_add_test_suite name)
-  cmake_parse_arguments(ARG "" "THREADED" "DIRS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "THREADED;SLOW" "DIRS;LINK" ${ARGN})
   if(RUX_THREADED_ONLY AND NOT ARG_THREADED)
     return()
   endif()
@@ -57,9 +62,16 @@ function(rux_add_test_suite name)
   target_compile_definitions(${name} PRIVATE
     RUX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RUX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   rux_sanitize_executable(${name})
-  set(filter)
+  set(selected "*")
   if(RUX_THREADED_ONLY)
-    set(filter TEST_FILTER "${ARG_THREADED}")
+    set(selected "${ARG_THREADED}")
   endif()
-  gtest_discover_tests(${name} ${filter} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(ARG_SLOW)
+    gtest_discover_tests(${name} TEST_FILTER "${selected}-${ARG_SLOW}" DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${name} TEST_FILTER "${ARG_SLOW}" DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 LABELS slow)
+  else()
+    gtest_discover_tests(${name} TEST_FILTER "${selected}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

@@ -138,6 +138,13 @@ void SshExecClient::SetCompressionAlgorithms(const std::string& list)
     m_compressionAlgorithms = list;
 }
 
+void SshExecClient::SetKeepAliveTimes(std::uint32_t intervalSeconds, std::uint32_t responseTimeoutSeconds)
+{
+    CriticalSectionLock lock(m_lock);
+    m_keepAliveInterval = intervalSeconds;
+    m_keepAliveResponseTimeout = responseTimeoutSeconds;
+}
+
 HostAddress SshExecClient::GetServer() const
 {
     CriticalSectionLock lock(m_lock);
@@ -398,6 +405,7 @@ SshExecClient::SessionEnd SshExecClient::RunSession(ConnectingSocket& socket, Cr
     state.AddKexHandler(kex);
     SshExecAuthenticator authenticator(*this);
     SshExecManager manager(*this, state, authenticator);
+    manager.SetKeepAliveTimes(m_keepAliveInterval, m_keepAliveResponseTimeout);
     kex.SetHostKeyHandler(&manager);
     lock.Unlock();
 

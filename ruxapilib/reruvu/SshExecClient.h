@@ -93,6 +93,11 @@ public:
     void SetEncryptionAlgorithms(const std::string& list);
     void SetMacAlgorithms(const std::string& list);
     void SetCompressionAlgorithms(const std::string& list);
+    // Keep-alive times of later sessions in seconds (SSH::ManagerWithLoop::
+    // SetKeepAliveTimes): idle interval (0: no keep-alives) and response
+    // time-out, which also bounds the wait for the server's first data.
+    // Defaults 60 and 30.
+    void SetKeepAliveTimes(std::uint32_t intervalSeconds, std::uint32_t responseTimeoutSeconds);
 
     HostAddress GetServer() const;
     std::int32_t GetState() const;
@@ -203,6 +208,8 @@ private:
     std::string m_encryptionAlgorithms;
     std::string m_macAlgorithms;
     std::string m_compressionAlgorithms;
+    std::uint32_t m_keepAliveInterval = 60;
+    std::uint32_t m_keepAliveResponseTimeout = 30;
     std::int32_t m_state = NOTRUNNING;
     std::int32_t m_instruction = INSTRUCTION_NONE;
     std::deque<RefPtr<SshExecRequest>> m_requests;

@@ -5,6 +5,7 @@
 #include "ruxapilib/RuxSshExecClient.h"
 #include "ruxapilib/SshException.h"
 
+#include "tests/ruxapilib/ThrownSshException.h"
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
 #include "tests/support/AsyncsshServer.h"
@@ -59,16 +60,10 @@ Client MakeClient(int port)
     return client;
 }
 
-// The exception's reason code and message, or "no exception".
 template <class F>
 std::string Thrown(F f)
 {
-    try {
-        f();
-    } catch (const SshException& e) {
-        return std::to_string(e.getReasonCode()) + " " + e.getMessage();
-    }
-    return "no exception";
+    return thrownSshException(f);
 }
 
 bool WaitForState(const Client& client, std::int32_t state)

@@ -35,6 +35,8 @@ AsyncsshServer::AsyncsshServer(const AsyncsshOptions& options) : dir_("ruxasyncs
         "--misbehave", options.misbehave, "--watch-pid", std::to_string(getpid())};
     if (!options.password.empty())
         args.insert(args.end(), {"--password", options.password});
+    if (!options.authorizedKeys.empty())
+        args.insert(args.end(), {"--authorized-keys", options.authorizedKeys});
     const FlatJson facts = startFixtureServer(args, "the asyncssh server");
     address_ = facts.at("address");
     port_ = std::stoi(facts.at("port"));

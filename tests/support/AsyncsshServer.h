@@ -20,6 +20,9 @@ struct AsyncsshOptions {
     // The password the server accepts from any user; empty: it accepts
     // nobody. Sessions answer "exec" with fixed output (asyncssh_server.py).
     std::string password;
+    // A file of public keys (OpenSSH authorized_keys form) the server
+    // accepts from any user; empty: none.
+    std::string authorizedKeys;
     // One way to break the protocol, named as asyncssh_server.py lists them.
     std::string misbehave;
     // Host keys to reuse (filled on first use); empty means the sshd

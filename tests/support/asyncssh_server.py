@@ -7,12 +7,13 @@ those. Each server offers exactly the algorithms it is given, listens on a
 loopback address at port 22 (picked like the sshd fixture's), and logs the
 transport at debug level to DIR/server.log.
 
-The server asks every user to authenticate and, without --password,
+The server asks every user to authenticate and, without --password or
+--authorized-keys (a file of public keys it accepts from any user),
 accepts nobody: a client can request the "ssh-userauth" service and then
 repeat "none" requests, each answered with SSH_MSG_USERAUTH_FAILURE, which
 is enough traffic to show a cipher, MAC or compression stream carrying on
 over several packets. With --password it accepts that password from any
-user, and a session's "exec" request then writes "ran: COMMAND" to
+user (and with --authorized-keys those keys), and a session's "exec" request then writes "ran: COMMAND" to
 standard output and "to stderr" to standard error and exits with status 0.
 
 --misbehave makes it break the protocol in one way, for the client's
@@ -36,13 +37,26 @@ error handling:
                          closed instead
     change-password      the right password is answered with a password
                          change request
+    close-after-auth     closes the TCP connection right after
+                         SSH_MSG_USERAUTH_SUCCESS, without a disconnect
+    stall-after-auth     reads and sends nothing more after
+                         SSH_MSG_USERAUTH_SUCCESS; the connection stays open
+    close-mid-data       an exec session writes "partial output" and the
+                         TCP connection closes, without a disconnect
+    stall-mid-data       an exec session writes "partial output", then the
+                         server reads and sends nothing more
+    unknown-channel      an exec session sends channel data to channel 77,
+                         which the client never opened
+    second-newkeys       an exec session is answered with an
+                         SSH_MSG_NEWKEYS outside any key exchange
 
 Shell use:
     asyncssh_server.py start --dir DIR [--address auto|IP] [--port 22]
                              [--keys KEYDIR] [--kex LIST] [--cipher LIST]
                              [--mac LIST] [--compression LIST]
                              [--host-key-alg LIST] [--rekey-bytes N]
-                             [--password PW] [--misbehave NAME]
+                             [--password PW] [--authorized-keys FILE]
+                             [--misbehave NAME]
                              [--watch-pid PID]
         prints the server's facts as one JSON line and leaves it running;
         with --watch-pid it stops when PID ends
@@ -54,14 +68,12 @@ as options that serve() hands to the server object.
 
 import argparse
 import asyncio
-import fcntl
 import json
 import logging
 import os
 import signal
 import subprocess
 import sys
-import time
 import warnings
 
 try:
@@ -78,10 +90,6 @@ SCRIPT = os.path.abspath(__file__)
 READY_TIMEOUT = 20.0
 
 
-class FixtureError(Exception):
-    pass
-
-
 def split_list(text):
     return [item for item in text.split(",") if item] if text else []
 
@@ -90,12 +98,23 @@ def split_list(text):
 
 MISBEHAVIOURS = ["", "exceed-window", "zero-max-packet", "success-after-failure",
                  "silent-after-auth", "close-without-eof", "open-channel-to-client",
-                 "refuse-exec", "close-on-exec", "change-password"]
+                 "refuse-exec", "close-on-exec", "change-password",
+                 "close-after-auth", "stall-after-auth", "close-mid-data",
+                 "stall-mid-data", "unknown-channel", "second-newkeys"]
+
+
+def end_transport(conn, misbehave):
+    """Closes the TCP connection once what is queued has gone out, or stops
+    reading from it, so that nothing more happens on it."""
+    if misbehave.startswith("close-"):
+        conn._transport.close()
+    else:
+        conn._transport.pause_reading()
 
 
 def make_session_class(asyncssh, misbehave):
-    from asyncssh.constants import MSG_CHANNEL_DATA
-    from asyncssh.packet import String
+    from asyncssh.constants import MSG_CHANNEL_DATA, MSG_NEWKEYS
+    from asyncssh.packet import String, UInt32
 
     class ExecSession(asyncssh.SSHServerSession):
         """Runs no program: answers an exec request with fixed output."""
@@ -117,6 +136,13 @@ def make_session_class(asyncssh, misbehave):
             elif misbehave == "close-without-eof":
                 chan.write("partial output\n")
                 chan.close()
+            elif misbehave in ("close-mid-data", "stall-mid-data"):
+                chan.write("partial output\n")
+                end_transport(chan._conn, misbehave)
+            elif misbehave == "unknown-channel":
+                chan._conn.send_packet(MSG_CHANNEL_DATA, UInt32(77), String(b"x"))
+            elif misbehave == "second-newkeys":
+                chan._conn.send_packet(MSG_NEWKEYS)
             else:
                 chan.write("ran: %s\n" % self._command)
                 chan.write_stderr("to stderr\n")
@@ -178,6 +204,8 @@ def make_server_class(asyncssh, password, misbehave):
                 conn._packet_handlers = handlers
             elif misbehave == "open-channel-to-client":
                 asyncio.ensure_future(open_channel_to_client(asyncssh, conn))
+            elif misbehave in ("close-after-auth", "stall-after-auth"):
+                end_transport(conn, misbehave)
 
     return TestServer
 
@@ -202,6 +230,8 @@ async def serve_forever(args):
         compression_algs=split_list(args.compression),
         login_timeout=60,
     )
+    if args.authorized_keys:
+        options["authorized_client_keys"] = args.authorized_keys
     if args.rekey_bytes:
         options["rekey_bytes"] = args.rekey_bytes
     server = await asyncssh.listen(args.address, args.port, **options)
@@ -242,6 +272,8 @@ def launch(directory, address, args):
                "--misbehave", args.misbehave]
     if args.password is not None:
         command += ["--password", args.password]
+    if args.authorized_keys:
+        command += ["--authorized-keys", args.authorized_keys]
     if args.watch_pid:
         command += ["--watch-pid", str(args.watch_pid),
                     "--owner-start", sshd_fixture.start_time(args.watch_pid)]
@@ -269,53 +301,18 @@ def start(args):
     args.keys = os.path.abspath(args.keys or directory)
     sshd_fixture.ensure_keys(args.keys)
 
-    deadline = time.monotonic() + READY_TIMEOUT
-    with open(sshd_fixture.START_LOCK, "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        for address in sshd_fixture.candidate_addresses(args.address, args.port):
-            proc, result = launch(directory, address, args)
-            if proc:
-                break
-            if args.address != "auto" or "in use" not in result \
-                    or time.monotonic() >= deadline:
-                raise FixtureError("asyncssh server did not start on %s:%d: %s"
-                                   % (address, args.port, result))
-        else:
-            raise FixtureError("no free loopback address for port %d" % args.port)
-
+    address, proc, log = sshd_fixture.start_script_server(
+        lambda candidate: launch(directory, candidate, args), args.address, args.port,
+        "asyncssh server", READY_TIMEOUT)
     facts = {"address": address, "port": args.port, "pid": proc.pid,
-             "directory": directory, "log": result}
+             "directory": directory, "log": log}
     with open(os.path.join(directory, "server.json"), "w") as f:
         json.dump(facts, f)
     return facts
 
 
-def is_our_server(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            cmdline = f.read().split(b"\0")
-    except FileNotFoundError:
-        return False
-    return SCRIPT.encode() in cmdline and b"serve" in cmdline
-
-
-def stop(directory, timeout=5.0):
-    with open(os.path.join(directory, "server.json")) as f:
-        pid = json.load(f)["pid"]
-    if not is_our_server(pid):
-        sshd_fixture.reap(pid)
-        return
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            return
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            sshd_fixture.reap(pid)
-            if not sshd_fixture.is_running(pid):
-                return
-            time.sleep(0.01)
+def stop(directory):
+    sshd_fixture.stop_script_server(directory, SCRIPT)
 
 
 def add_algorithm_options(p):
@@ -327,6 +324,7 @@ def add_algorithm_options(p):
                    choices=["ssh-rsa", "ssh-dss", "ssh-rsa,ssh-dss"])
     p.add_argument("--rekey-bytes", type=int, default=0)
     p.add_argument("--password")
+    p.add_argument("--authorized-keys")
     p.add_argument("--misbehave", default="", choices=MISBEHAVIOURS)
     p.add_argument("--port", type=int, default=22)
     p.add_argument("--keys")
@@ -356,7 +354,7 @@ def main(argv):
             print(json.dumps(start(args)), flush=True)
         else:
             stop(args.dir)
-    except (FixtureError, sshd_fixture.FixtureError, OSError) as e:
+    except (sshd_fixture.FixtureError, OSError) as e:
         print("asyncssh_server: %s" % e, file=sys.stderr)
         return 1
     return 0

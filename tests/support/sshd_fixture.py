@@ -390,9 +390,15 @@ def stop(pid, config=None, timeout=5.0):
         raise FixtureError("process %d is not the sshd we started" % pid)
     # The server runs in its own session, so its process group holds the
     # listener and the per-connection handlers.
+    terminate(pid, os.killpg, timeout)
+
+
+def terminate(pid, kill, timeout):
+    """SIGTERM, then SIGKILL, through kill(pid, signal), each given timeout
+    seconds for the process to end."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
         try:
-            os.killpg(pid, sig)
+            kill(pid, sig)
         except ProcessLookupError:
             pass
         end = time.monotonic() + timeout
@@ -401,6 +407,39 @@ def stop(pid, config=None, timeout=5.0):
             if not is_running(pid):
                 return
             time.sleep(0.01)
+
+
+def start_script_server(launch, address, port, what, timeout=20.0):
+    """Starts a server script of ours (asyncssh_server.py, hostile_server.py)
+    with launch(address) -> (process or None, facts or error text) on
+    address, or with "auto" on the first free loopback address that binds.
+    Returns (address, process, facts)."""
+    deadline = time.monotonic() + timeout
+    with open(START_LOCK, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        for candidate in candidate_addresses(address, port):
+            proc, result = launch(candidate)
+            if proc:
+                return candidate, proc, result
+            if address != "auto" or "in use" not in result or time.monotonic() >= deadline:
+                raise FixtureError("%s did not start on %s:%d: %s" % (what, candidate, port, result))
+    raise FixtureError("no free loopback address for port %d" % port)
+
+
+def stop_script_server(directory, script, timeout=5.0):
+    """Stops the server that start_script_server started for script, whose
+    pid DIRECTORY/server.json holds."""
+    with open(os.path.join(directory, "server.json")) as f:
+        pid = json.load(f)["pid"]
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            cmdline = f.read().split(b"\0")
+    except FileNotFoundError:
+        cmdline = []
+    if script.encode() not in cmdline or b"serve" not in cmdline:
+        reap(pid)
+        return
+    terminate(pid, os.kill, timeout)
 
 
 def start_time(pid):

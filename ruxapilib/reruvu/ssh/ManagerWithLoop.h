@@ -45,6 +45,16 @@ public:
     [[noreturn]] void DoLoop(CryptoPP::Socket& socket, CryptoPP::SocketSource& source,
                              CryptoPP::SocketSink& sink, const VersionInfo& ownVersion);
 
+    // Keep-alive times in seconds, set before DoLoop: the idle interval
+    // after which a keep-alive goes out (0: none) and the time the peer has
+    // to send anything after one, which also bounds the wait for its
+    // identification line. Defaults 60 and 30.
+    void SetKeepAliveTimes(CryptoPP::word32 interval, CryptoPP::word32 responseTimeout)
+    {
+        m_keepAliveInterval = interval;
+        m_keepAliveResponseTimeout = responseTimeout;
+    }
+
     // Bytes received and sent over finished key exchange periods.
     CryptoPP::word64 GetTotalBytesIn() const { return m_totalBytesIn; }
     CryptoPP::word64 GetTotalBytesOut() const { return m_totalBytesOut; }
@@ -60,14 +70,6 @@ protected:
     // Around the channel output phase while the service runs.
     virtual void BeforeChannelOutput() {}
     virtual void AfterChannelOutput() {}
-
-    // For tests that cannot wait the real intervals (seconds; an interval
-    // of 0 disables keep-alives).
-    void SetKeepAliveTimes(CryptoPP::word32 interval, CryptoPP::word32 responseTimeout)
-    {
-        m_keepAliveInterval = interval;
-        m_keepAliveResponseTimeout = responseTimeout;
-    }
 
     // For tests that cannot move a gibibyte or wait an hour before a
     // re-exchange.

@@ -139,7 +139,6 @@ class SessionManager : public SSH::ManagerWithLoop
 {
 public:
     using ManagerWithLoop::ManagerWithLoop;
-    using ManagerWithLoop::SetKeepAliveTimes;
     using ManagerWithLoop::SetRekeyLimits;
 
     std::function<bool()> stopWhen;

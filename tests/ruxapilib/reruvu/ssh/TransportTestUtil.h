@@ -135,7 +135,6 @@ class TestManager : public SSH::ManagerWithLoop
 {
 public:
     using ManagerWithLoop::ManagerWithLoop;
-    using ManagerWithLoop::SetKeepAliveTimes;
 
     bool stopAfterPeerKexInit = false;
     // The server's first KEXINIT was accepted.

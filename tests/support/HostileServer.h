@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tests/support/TempDir.h"
+
+#include <string>
+
+namespace ruxtest {
+
+// A proxy on its own 127.0.0.X:22 in front of a real SSH server that
+// breaks every session in the way `scenario` names (tests/support/
+// hostile_server.py lists them: "close-after-kexinit", "stall-mid-kex",
+// "bad-mac", ...). Started by the constructor (std::runtime_error when it
+// cannot be), stopped by the destructor.
+class HostileServer {
+public:
+    HostileServer(const std::string& scenario, const std::string& upstreamAddress, int upstreamPort = 22);
+    ~HostileServer();
+    HostileServer(const HostileServer&) = delete;
+    HostileServer& operator=(const HostileServer&) = delete;
+
+    const std::string& address() const { return address_; }
+
+    void stop();
+
+private:
+    TempDir dir_;
+    std::string address_;
+    bool running_ = false;
+};
+
+}  // namespace ruxtest
