@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TempDir.h"
+#include "tests/support/FixtureScript.h"
 
 #include <string>
 
@@ -37,9 +37,6 @@ struct AsyncsshOptions {
 class AsyncsshServer {
 public:
     explicit AsyncsshServer(const AsyncsshOptions& options = {});
-    ~AsyncsshServer();
-    AsyncsshServer(const AsyncsshServer&) = delete;
-    AsyncsshServer& operator=(const AsyncsshServer&) = delete;
 
     const std::string& address() const { return address_; }
     int port() const { return port_; }
@@ -47,13 +44,12 @@ public:
     std::string logText() const;
     bool waitForLog(const std::string& text, int timeoutMs = 5000) const;
 
-    void stop();
+    void stop() { server_.stop(); }
 
 private:
-    TempDir dir_;
+    FixtureServer server_;
     std::string address_, log_;
     int port_ = 0;
-    bool running_ = false;
 };
 
 }  // namespace ruxtest

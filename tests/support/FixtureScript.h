@@ -1,21 +1,43 @@
 #pragma once
 
-// The start and stop commands of the server fixture scripts
-// (sshd_fixture.py, asyncssh_server.py).
+// A server run by one of the fixture scripts (sshd_fixture.py,
+// asyncssh_server.py, hostile_server.py), which share their start and
+// stop commands.
 
 #include "tests/support/FlatJson.h"
+#include "tests/support/TempDir.h"
 
 #include <string>
 #include <vector>
 
 namespace ruxtest {
 
-// Runs a script's start command (argv, program first) and returns the
-// facts it printed on its first line. Throws std::runtime_error
-// "could not start <what>: " and the script's error output when it fails.
-FlatJson startFixtureServer(const std::vector<std::string>& argv, const std::string& what);
-// Runs a script's stop command; throws "could not stop <what>: " and the
-// error output when it fails.
-void stopFixtureServer(const std::vector<std::string>& argv, const std::string& what);
+// Starts the server in a fresh directory of its own with
+// `python3 SCRIPT start --dir DIR ARGS... --watch-pid <this process>` (so a
+// crashed test still takes it down) and stops it once, by stop() or the
+// destructor. `what` names it in errors: std::runtime_error "could not
+// start <what>: " (or "stop") and the script's error output.
+class FixtureServer {
+public:
+    FixtureServer(const std::string& script, const std::string& dirPrefix,
+                  const std::vector<std::string>& args, const std::string& what);
+    ~FixtureServer();
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    // The JSON line the start command printed.
+    const FlatJson& facts() const { return facts_; }
+    const TempDir& dir() const { return dir_; }
+
+    void stop();
+
+private:
+    FlatJson start(const std::vector<std::string>& args);
+
+    std::string script_, what_;
+    TempDir dir_;
+    FlatJson facts_;
+    bool running_ = true;
+};
 
 }  // namespace ruxtest

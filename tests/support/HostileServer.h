@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TempDir.h"
+#include "tests/support/FixtureScript.h"
 
 #include <string>
 
@@ -14,18 +14,14 @@ namespace ruxtest {
 class HostileServer {
 public:
     HostileServer(const std::string& scenario, const std::string& upstreamAddress, int upstreamPort = 22);
-    ~HostileServer();
-    HostileServer(const HostileServer&) = delete;
-    HostileServer& operator=(const HostileServer&) = delete;
 
     const std::string& address() const { return address_; }
 
-    void stop();
+    void stop() { server_.stop(); }
 
 private:
-    TempDir dir_;
+    FixtureServer server_;
     std::string address_;
-    bool running_ = false;
 };
 
 }  // namespace ruxtest

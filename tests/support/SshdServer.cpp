@@ -1,23 +1,13 @@
 #include "tests/support/SshdServer.h"
 
-#include "tests/support/FixtureScript.h"
-#include "tests/support/Process.h"
-
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #ifndef RUX_REPO_DIR
 #error "RUX_REPO_DIR must name the source tree"
 #endif
 
 namespace ruxtest {
-namespace {
-
-const char* const kPython = "/usr/bin/python3";
-
-}  // namespace
 
 std::string sshdFixtureScript()
 {
@@ -35,12 +25,11 @@ const std::string& SshdServer::sharedKeyDirectory()
     return keys.path();
 }
 
-SshdServer::SshdServer(const SshdOptions& options) : dir_("ruxsshd")
+namespace {
+
+std::vector<std::string> startArguments(const SshdOptions& options)
 {
-    std::vector<std::string> args = {kPython, sshdFixtureScript(), "start",
-                                     "--dir", dir_.path(), "--address", options.address,
-                                     "--port", std::to_string(options.port),
-                                     "--watch-pid", std::to_string(getpid())};
+    std::vector<std::string> args = {"--address", options.address, "--port", std::to_string(options.port)};
     if (!options.keyDirectory.empty())
         args.insert(args.end(), {"--keys", options.keyDirectory});
     if (options.noForceCommand)
@@ -53,41 +42,28 @@ SshdServer::SshdServer(const SshdOptions& options) : dir_("ruxsshd")
         args.insert(args.end(), {"--env", name + "=" + value});
     for (const auto& key : options.authorizedKeys)
         args.insert(args.end(), {"--authorized-key", key});
-
-    const FlatJson facts = startFixtureServer(args, "sshd for the test");
-    address_ = facts.at("address");
-    port_ = std::stoi(facts.at("port"));
-    pid_ = std::stoi(facts.at("pid"));
-    userKey_ = facts.at("user_key");
-    log_ = facts.at("log");
-    simState_ = facts.at("sim_state");
-    simLog_ = facts.at("sim_log");
-    running_ = true;
+    return args;
 }
 
-SshdServer::~SshdServer()
-{
-    try {
-        stop();
-    } catch (const std::exception& e) {
-        std::cerr << "SshdServer: " << e.what() << "\n";
-    }
-}
+}  // namespace
 
-void SshdServer::stop()
+SshdServer::SshdServer(const SshdOptions& options)
+    : server_(sshdFixtureScript(), "ruxsshd", startArguments(options), "sshd for the test"),
+      address_(server_.facts().at("address")),
+      userKey_(server_.facts().at("user_key")),
+      log_(server_.facts().at("log")),
+      simState_(server_.facts().at("sim_state")),
+      simLog_(server_.facts().at("sim_log")),
+      port_(std::stoi(server_.facts().at("port"))),
+      pid_(std::stoi(server_.facts().at("pid")))
 {
-    if (!running_)
-        return;
-    running_ = false;
-    stopFixtureServer({kPython, sshdFixtureScript(), "stop", "--dir", dir_.path()},
-                      "sshd " + std::to_string(pid_));
 }
 
 std::string SshdServer::hostKeyFile(const std::string& type) const
 {
     if (type != "rsa" && type != "dsa")
         throw std::invalid_argument("no host key of type " + type);
-    return dir_.file("ssh_host_" + type + "_key");
+    return server_.dir().file("ssh_host_" + type + "_key");
 }
 
 std::string SshdServer::logText() const

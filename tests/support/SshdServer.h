@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TempDir.h"
+#include "tests/support/FixtureScript.h"
 
 #include <map>
 #include <string>
@@ -36,14 +36,11 @@ struct SshdOptions {
 class SshdServer {
 public:
     explicit SshdServer(const SshdOptions& options = {});
-    ~SshdServer();
-    SshdServer(const SshdServer&) = delete;
-    SshdServer& operator=(const SshdServer&) = delete;
 
     const std::string& address() const { return address_; }
     int port() const { return port_; }
     int pid() const { return pid_; }
-    const std::string& directory() const { return dir_.path(); }
+    const std::string& directory() const { return server_.dir().path(); }
     // The DSA user key (PEM, no passphrase) authorised for root.
     const std::string& userKeyPath() const { return userKey_; }
     // Private host key file for "rsa" or "dsa"; the public one adds ".pub".
@@ -65,16 +62,15 @@ public:
     std::vector<std::string> sshClientArgs(const std::vector<std::string>& options = {}) const;
 
     // Stops the server now; the destructor does it otherwise.
-    void stop();
+    void stop() { server_.stop(); }
 
     static const std::string& sharedKeyDirectory();
 
 private:
-    TempDir dir_;
+    FixtureServer server_;
     std::string address_, userKey_, log_, simState_, simLog_;
     int port_ = 0;
     int pid_ = 0;
-    bool running_ = false;
 };
 
 // Paths into the source tree, for tests that run the scripts themselves.

@@ -71,8 +71,6 @@ import asyncio
 import json
 import logging
 import os
-import signal
-import subprocess
 import sys
 import warnings
 
@@ -210,10 +208,6 @@ def make_server_class(asyncssh, password, misbehave):
     return TestServer
 
 
-def owner_alive(owner, owner_start):
-    return sshd_fixture.start_time(owner) == owner_start
-
-
 async def serve_forever(args):
     import asyncssh
 
@@ -235,13 +229,7 @@ async def serve_forever(args):
     if args.rekey_bytes:
         options["rekey_bytes"] = args.rekey_bytes
     server = await asyncssh.listen(args.address, args.port, **options)
-    print(json.dumps({"ready": True}), flush=True)
-    sys.stdout.close()
-    try:
-        while args.watch_pid is None or owner_alive(args.watch_pid, args.owner_start):
-            await asyncio.sleep(0.5)
-    finally:
-        server.close()
+    await sshd_fixture.announce_and_serve(server, args)
 
 
 def serve(args):
@@ -250,13 +238,7 @@ def serve(args):
     import asyncssh
     asyncssh.set_log_level(logging.DEBUG)
     asyncssh.set_debug_level(2)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    try:
-        asyncio.run(serve_forever(args))
-    except OSError as e:
-        print(json.dumps({"ready": False, "error": str(e)}), flush=True)
-        return 1
-    return 0
+    return sshd_fixture.run_serving(serve_forever, args)
 
 
 # ---- starting and stopping -----------------------------------------------------
@@ -274,25 +256,8 @@ def launch(directory, address, args):
         command += ["--password", args.password]
     if args.authorized_keys:
         command += ["--authorized-keys", args.authorized_keys]
-    if args.watch_pid:
-        command += ["--watch-pid", str(args.watch_pid),
-                    "--owner-start", sshd_fixture.start_time(args.watch_pid)]
-    errors = os.path.join(directory, "server.stderr")
-    with open(errors, "w") as err:
-        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=err,
-                                start_new_session=True, text=True)
-    line = proc.stdout.readline()
-    proc.stdout.close()
-    try:
-        status = json.loads(line) if line else {"ready": False,
-                                                 "error": "exited at start"}
-    except ValueError:
-        status = {"ready": False, "error": line.strip()}
-    if not status.get("ready"):
-        proc.wait(timeout=10)
-        return None, status.get("error", "") + sshd_fixture.read_text(errors)
-    return proc, log
+    proc, error = sshd_fixture.launch_serving(command, directory, args.watch_pid)
+    return (proc, log) if proc else (None, error)
 
 
 def start(args):
@@ -347,17 +312,7 @@ def main(argv):
     p.add_argument("--dir", required=True)
     args = parser.parse_args(argv)
 
-    try:
-        if args.action == "serve":
-            return serve(args)
-        if args.action == "start":
-            print(json.dumps(start(args)), flush=True)
-        else:
-            stop(args.dir)
-    except (sshd_fixture.FixtureError, OSError) as e:
-        print("asyncssh_server: %s" % e, file=sys.stderr)
-        return 1
-    return 0
+    return sshd_fixture.run_script_action(args, "asyncssh_server", serve, start, stop)
 
 
 if __name__ == "__main__":

@@ -46,10 +46,8 @@ import argparse
 import asyncio
 import json
 import os
-import signal
 import socket
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -249,10 +247,6 @@ class Connection:
 
 # ---- the server process ------------------------------------------------------
 
-def owner_alive(owner, owner_start):
-    return sshd_fixture.start_time(owner) == owner_start
-
-
 async def serve_forever(args):
     host, port = args.upstream.rsplit(":", 1)
     upstream = (host, int(port))
@@ -261,23 +255,11 @@ async def serve_forever(args):
         await Connection(args.case, upstream, reader, writer).run()
 
     server = await asyncio.start_server(handle, args.address, args.port, reuse_address=True)
-    print(json.dumps({"ready": True}), flush=True)
-    sys.stdout.close()
-    try:
-        while args.watch_pid is None or owner_alive(args.watch_pid, args.owner_start):
-            await asyncio.sleep(0.5)
-    finally:
-        server.close()
+    await sshd_fixture.announce_and_serve(server, args)
 
 
 def serve(args):
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    try:
-        asyncio.run(serve_forever(args))
-    except OSError as e:
-        print(json.dumps({"ready": False, "error": str(e)}), flush=True)
-        return 1
-    return 0
+    return sshd_fixture.run_serving(serve_forever, args)
 
 
 # ---- starting and stopping -----------------------------------------------------
@@ -285,23 +267,7 @@ def serve(args):
 def launch(directory, address, args):
     command = [PYTHON, SCRIPT, "serve", "--address", address, "--port", str(args.port),
                "--case", args.case, "--upstream", args.upstream]
-    if args.watch_pid:
-        command += ["--watch-pid", str(args.watch_pid),
-                    "--owner-start", sshd_fixture.start_time(args.watch_pid)]
-    errors = os.path.join(directory, "server.stderr")
-    with open(errors, "w") as err:
-        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=err, start_new_session=True, text=True)
-    line = proc.stdout.readline()
-    proc.stdout.close()
-    try:
-        status = json.loads(line) if line else {"ready": False, "error": "exited at start"}
-    except ValueError:
-        status = {"ready": False, "error": line.strip()}
-    if not status.get("ready"):
-        proc.wait(timeout=10)
-        return None, status.get("error", "") + sshd_fixture.read_text(errors)
-    return proc, ""
+    return sshd_fixture.launch_serving(command, directory, args.watch_pid)
 
 
 def start(args):
@@ -338,17 +304,7 @@ def main(argv):
     p.add_argument("--dir", required=True)
     args = parser.parse_args(argv)
 
-    try:
-        if args.action == "serve":
-            return serve(args)
-        if args.action == "start":
-            print(json.dumps(start(args)), flush=True)
-        else:
-            stop(args.dir)
-    except (sshd_fixture.FixtureError, OSError) as e:
-        print("hostile_server: %s" % e, file=sys.stderr)
-        return 1
-    return 0
+    return sshd_fixture.run_script_action(args, "hostile_server", serve, start, stop)
 
 
 if __name__ == "__main__":

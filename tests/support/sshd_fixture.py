@@ -426,6 +426,72 @@ def start_script_server(launch, address, port, what, timeout=20.0):
     raise FixtureError("no free loopback address for port %d" % port)
 
 
+def launch_serving(command, directory, watch_pid):
+    """Runs a server script's serve command (program first) with its error
+    output in DIRECTORY/server.stderr, and waits for the first line it
+    prints. Returns (process, "") once it reports ready, else (None, error
+    text). With watch_pid the server ends when that process does."""
+    if watch_pid:
+        command = command + ["--watch-pid", str(watch_pid),
+                             "--owner-start", start_time(watch_pid)]
+    errors = os.path.join(directory, "server.stderr")
+    with open(errors, "w") as err:
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=err, start_new_session=True, text=True)
+    line = proc.stdout.readline()
+    proc.stdout.close()
+    try:
+        status = json.loads(line) if line else {"ready": False, "error": "exited at start"}
+    except ValueError:
+        status = {"ready": False, "error": line.strip()}
+    if not status.get("ready"):
+        proc.wait(timeout=10)
+        return None, status.get("error", "") + read_text(errors)
+    return proc, ""
+
+
+async def announce_and_serve(server, args):
+    """In the serve process: tells launch_serving that the (asyncio) server
+    listens, then keeps it up until the watched process ends."""
+    import asyncio
+    print(json.dumps({"ready": True}), flush=True)
+    sys.stdout.close()
+    try:
+        while args.watch_pid is None or start_time(args.watch_pid) == args.owner_start:
+            await asyncio.sleep(0.5)
+    finally:
+        server.close()
+
+
+def run_serving(serve_forever, args):
+    """Runs the coroutine serve_forever(args) until SIGTERM; a failure to
+    listen goes to launch_serving as the first line."""
+    import asyncio
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        asyncio.run(serve_forever(args))
+    except OSError as e:
+        print(json.dumps({"ready": False, "error": str(e)}), flush=True)
+        return 1
+    return 0
+
+
+def run_script_action(args, name, serve, start, stop):
+    """The serve, start and stop commands of a server script; start prints
+    the facts as one JSON line. Returns the exit status."""
+    try:
+        if args.action == "serve":
+            return serve(args)
+        if args.action == "start":
+            print(json.dumps(start(args)), flush=True)
+        else:
+            stop(args.dir)
+    except (FixtureError, OSError) as e:
+        print("%s: %s" % (name, e), file=sys.stderr)
+        return 1
+    return 0
+
+
 def stop_script_server(directory, script, timeout=5.0):
     """Stops the server that start_script_server started for script, whose
     pid DIRECTORY/server.json holds."""
