@@ -95,12 +95,11 @@ protected:
     {
         ruxtest::SshdOptions options;
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
-        sshd = new ruxtest::SshdServer(options);
+        sshd = std::make_unique<ruxtest::SshdServer>(options);
     }
     static void TearDownTestSuite()
     {
-        delete sshd;
-        sshd = nullptr;
+        sshd.reset();
     }
 
     // A client for address: the sshd user key, or with password the
@@ -140,11 +139,11 @@ protected:
         return outcome;
     }
 
-    static ruxtest::SshdServer* sshd;
+    static std::unique_ptr<ruxtest::SshdServer> sshd;
     ruxtest::TempDir dir;
 };
 
-ruxtest::SshdServer* RuxSshExecClientHostile::sshd = nullptr;
+std::unique_ptr<ruxtest::SshdServer> RuxSshExecClientHostile::sshd;
 
 }  // namespace
 

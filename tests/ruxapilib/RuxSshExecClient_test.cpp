@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -225,12 +226,11 @@ protected:
         ruxtest::SshdOptions options;
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
         options.noForceCommand = true;
-        server = new ruxtest::SshdServer(options);
+        server = std::make_unique<ruxtest::SshdServer>(options);
     }
     static void TearDownTestSuite()
     {
-        delete server;
-        server = nullptr;
+        server.reset();
     }
 
     Client Connectable()
@@ -243,12 +243,12 @@ protected:
         return client;
     }
 
-    static ruxtest::SshdServer* server;
+    static std::unique_ptr<ruxtest::SshdServer> server;
     ruxtest::TempDir dir;
     const std::string knownHosts = dir.file("known_hosts");
 };
 
-ruxtest::SshdServer* RuxSshExecClientSshd::server = nullptr;
+std::unique_ptr<ruxtest::SshdServer> RuxSshExecClientSshd::server;
 
 struct Exec
 {

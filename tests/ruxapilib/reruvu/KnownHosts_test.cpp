@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -44,12 +45,12 @@ class KnownHostsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        keyDir = new ruxtest::TempDir("ruxkh");
+        keyDir = std::make_unique<ruxtest::TempDir>("ruxkh");
         keyA = MakeKey(*keyDir, "a", "ed25519");
         keyB = MakeKey(*keyDir, "b", "ed25519");
         keyOther = MakeKey(*keyDir, "c", "ecdsa");
     }
-    static void TearDownTestSuite() { delete keyDir; }
+    static void TearDownTestSuite() { keyDir.reset(); }
 
     KnownHosts::Verdict Verify(const std::string& path, const std::string& name, const Key& key)
     {
@@ -64,11 +65,11 @@ protected:
     }
 
     ruxtest::TempDir dir{"ruxkh"};
-    static ruxtest::TempDir* keyDir;
+    static std::unique_ptr<ruxtest::TempDir> keyDir;
     static Key keyA, keyB, keyOther;
 };
 
-ruxtest::TempDir* KnownHostsTest::keyDir = nullptr;
+std::unique_ptr<ruxtest::TempDir> KnownHostsTest::keyDir;
 Key KnownHostsTest::keyA, KnownHostsTest::keyB, KnownHostsTest::keyOther;
 
 TEST(KnownHostsNames, EntryNameFollowsOpenSsh)

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 using namespace ExecTest;
 
@@ -28,12 +29,11 @@ protected:
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
         options.noForceCommand = true;
         options.configLines = {"MaxSessions 4"};
-        server = new ruxtest::SshdServer(options);
+        server = std::make_unique<ruxtest::SshdServer>(options);
     }
     static void TearDownTestSuite()
     {
-        delete server;
-        server = nullptr;
+        server.reset();
     }
 
     void SetUp() override
@@ -75,12 +75,12 @@ protected:
         return text;
     }
 
-    static ruxtest::SshdServer* server;
+    static std::unique_ptr<ruxtest::SshdServer> server;
     Client client;
     ruxtest::TempDir dir;
 };
 
-ruxtest::SshdServer* SshExecSession::server = nullptr;
+std::unique_ptr<ruxtest::SshdServer> SshExecSession::server;
 
 }  // namespace
 

@@ -34,12 +34,11 @@ protected:
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
         options.noForceCommand = true;
         options.authorizedKeys = {KeyFiles::Dsa() + ".pub"};
-        server = new ruxtest::SshdServer(options);
+        server = std::make_unique<ruxtest::SshdServer>(options);
     }
     static void TearDownTestSuite()
     {
-        delete server;
-        server = nullptr;
+        server.reset();
     }
 
     // Runs commands on channels opened together once logged in, until all
@@ -66,10 +65,10 @@ protected:
         return results;
     }
 
-    static ruxtest::SshdServer* server;
+    static std::unique_ptr<ruxtest::SshdServer> server;
 };
 
-ruxtest::SshdServer* ChannelSshd::server = nullptr;
+std::unique_ptr<ruxtest::SshdServer> ChannelSshd::server;
 
 std::string Sha256Hex(const std::string& text)
 {
