@@ -1,5 +1,7 @@
 // ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS]
 //          [-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST
+// ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS]
+//          [-v] [-T SECONDS] -l USER -i KEYFILE HOST COMMAND...
 //
 // Connects to an SSH server with the library's own engine, exchanges
 // identification lines and keys, and once the server has accepted the
@@ -22,7 +24,22 @@
 // the server refuses ("Authentication failed") print their own text.
 // -t writes the engine's trace lines to standard error. Operators and
 // scripts read this output: keep it stable.
+//
+// With a COMMAND (the words after HOST, joined by spaces) the probe runs it
+// through the library's exec client (RuxSshExecClient), logged in with the
+// key file, and copies the command's standard output and standard error to
+// its own, byte for byte and as they arrive (a large output is never held
+// whole); it exits with the command's exit status. -v adds
+// the lines above (offer, negotiation, host key, "auth: success") on
+// standard error. The server's host key is checked against the known hosts
+// file as the library does ($RUX_KNOWN_HOSTS, else ~/.ssh/known_hosts; a
+// new host is added). A session that fails prints "error: " and the
+// library's text on standard error and exits 255; so does a command that
+// ends without an exit status (killed by a signal: its name follows).
+// -T bounds the wait for the command (default 600 seconds).
 
+#include "ruxapilib/RuxSshExecClient.h"
+#include "ruxapilib/SshException.h"
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
 #include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
@@ -36,16 +53,23 @@
 
 #include <cryptopp/osrng.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 const char Usage[] = "usage: ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS] "
-                     "[-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST";
+                     "[-k KEXLIST] [-H HOSTKEYLIST] [-l USER -i KEYFILE] HOST\n"
+                     "       ruxprobe [-p PORT] [-t TRACELEVEL] [-c CIPHERS] [-m MACS] [-z COMPRESSIONS] "
+                     "[-v] [-T SECONDS] -l USER -i KEYFILE HOST COMMAND...";
 
 class ProbeTracer : public SSH::ReruvuTracer
 {
@@ -149,6 +173,10 @@ struct Options
     std::string ciphers, macs, compressions, kexMethods, hostKeyAlgorithms;
     // Both or neither: log in as user with the key file.
     std::string user, keyFile;
+    // Not empty: run it through the exec client.
+    std::string command;
+    bool verbose = false;
+    int timeoutSeconds = 600;
 };
 
 bool ParseNumber(const char* text, int low, int high, int& value)
@@ -184,9 +212,15 @@ bool ParseArguments(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "-p" || arg == "-t") && i + 1 < argc) {
-            const bool ok = arg == "-p" ? ParseNumber(argv[++i], 1, 65535, options.port)
-                                        : ParseNumber(argv[++i], 0, 9, options.traceLevel);
+        if (!options.host.empty()) {
+            // Everything after HOST is the command, as ssh takes it.
+            options.command += (options.command.empty() ? "" : " ") + arg;
+        } else if (arg == "-v") {
+            options.verbose = true;
+        } else if ((arg == "-p" || arg == "-t" || arg == "-T") && i + 1 < argc) {
+            const bool ok = arg == "-p"   ? ParseNumber(argv[++i], 1, 65535, options.port)
+                            : arg == "-t" ? ParseNumber(argv[++i], 0, 9, options.traceLevel)
+                                          : ParseNumber(argv[++i], 1, 2000000, options.timeoutSeconds);
             if (!ok)
                 return false;
         } else if (std::string* list = ListOption(arg, options); list && i + 1 < argc) {
@@ -197,7 +231,13 @@ bool ParseArguments(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return !options.host.empty() && options.user.empty() == options.keyFile.empty();
+    if (options.host.empty() || options.user.empty() != options.keyFile.empty())
+        return false;
+    // The exec client logs in with a key file and keeps the engine's key
+    // exchange and host key lists.
+    if (!options.command.empty())
+        return !options.keyFile.empty() && options.kexMethods.empty() && options.hostKeyAlgorithms.empty();
+    return !options.verbose && options.timeoutSeconds == 600;
 }
 
 int Fail(const std::string& text)
@@ -211,7 +251,7 @@ std::string ReasonText(CryptoPP::word32 reasonCode, const std::string& descripti
     return SSH::DisconnectReasonName(reasonCode) + (description.empty() ? "" : ", description: " + description);
 }
 
-void PrintOffer(const SSH::TransportState& state)
+void PrintFacts(std::ostream& out, const SSH::TransportState& state)
 {
     static const char* const names[SSH::KexInitPacket::NAME_LIST_COUNT] = {
         "server-kex",
@@ -225,13 +265,13 @@ void PrintOffer(const SSH::TransportState& state)
         "server-lang-c2s",
         "server-lang-s2c",
     };
-    std::cout << "server-version: " << state.peerVersion.fullLine << '\n';
+    out << "server-version: " << state.peerVersion.fullLine << '\n';
     for (int i = 0; i < SSH::KexInitPacket::NAME_LIST_COUNT; ++i)
-        std::cout << names[i] << ": " << state.peerKexInit.lists[i] << '\n';
+        out << names[i] << ": " << state.peerKexInit.lists[i] << '\n';
 
     using SSH::NegotiatedAlgorithms;
     const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(state);
-    std::cout << "kex: " << chosen.kex << '\n'
+    out << "kex: " << chosen.kex << '\n'
               << "hostkey-algorithm: " << chosen.hostKey << '\n'
               << "cipher-c2s: " << chosen.encryption[NegotiatedAlgorithms::C2S] << '\n'
               << "cipher-s2c: " << chosen.encryption[NegotiatedAlgorithms::S2C] << '\n'
@@ -240,9 +280,9 @@ void PrintOffer(const SSH::TransportState& state)
               << "compression-c2s: " << chosen.compression[NegotiatedAlgorithms::C2S] << '\n'
               << "compression-s2c: " << chosen.compression[NegotiatedAlgorithms::S2C] << '\n';
     const SshKeys::PublicKeyDetails hostKey = SshKeys::ParsePublicKeyBlob(state.serverHostKey);
-    std::cout << "hostkey-md5: " << hostKey.md5Fingerprint << '\n'
+    out << "hostkey-md5: " << hostKey.md5Fingerprint << '\n'
               << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n';
-    std::cout.flush();
+    out.flush();
 }
 
 // The client's preference lists from the options; throws what the setters
@@ -298,7 +338,7 @@ int Probe(const Options& options)
         manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
                        SSH::BuildVersionInfo("ruxprobe", false));
     } catch (const ProbeFinished&) {
-        PrintOffer(state);
+        PrintFacts(std::cout, state);
         if (logIn)
             std::cout << "auth: success" << std::endl;
         return 0;
@@ -321,6 +361,92 @@ int Probe(const Options& options)
     return Fail("Session ended unexpectedly");
 }
 
+// The library's exec client, reporting to the probe's standard error.
+class ProbeExecClient : public RuxSshExecClient
+{
+public:
+    explicit ProbeExecClient(bool verbose) : m_verbose(verbose) {}
+
+protected:
+    void TraceOutput(const std::string& text) override { std::cerr << text << '\n'; }
+    void OnSessionEstablished(const SSH::TransportState& state) override
+    {
+        if (!m_verbose)
+            return;
+        PrintFacts(std::cerr, state);
+        std::cerr << "auth: success" << std::endl;
+    }
+
+private:
+    const bool m_verbose;
+};
+
+int FailSession(const std::string& text)
+{
+    std::cerr << "error: " << text << std::endl;
+    return 255;
+}
+
+void WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(std::string("write() failed: ") + std::strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Passes the command's output on as it arrives, each stream to its own
+// descriptor and in arrival order; the chunks of one stream that follow
+// each other go out in one write.
+void PassOn(std::vector<SshExecRequest::OutputChunk>& chunks)
+{
+    std::string run;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        run += chunks[i].bytes;
+        if (i + 1 < chunks.size() && chunks[i + 1].stream == chunks[i].stream)
+            continue;
+        WriteAll(chunks[i].stream == SshExecRequest::STDERR ? 2 : 1, run);
+        run.clear();
+    }
+}
+
+int RunCommand(const Options& options)
+{
+    RefPtr<ThreadFinal<ProbeExecClient>> client(new ThreadFinal<ProbeExecClient>(options.verbose));
+    client->SetServer(HostAddress::FromText(options.host, options.port));
+    client->SetUserName(options.user);
+    client->SetKeyFilePath(options.keyFile);
+    client->SetTraceLevel(options.traceLevel);
+    RefPtr<SshExecRequest> request(new SshExecRequest());
+    request->command = options.command;
+    int status;
+    try {
+        client->SetEncryptionAlgorithms(options.ciphers);
+        client->SetMacAlgorithms(options.macs);
+        client->SetCompressionAlgorithms(options.compressions);
+        client->connect_x();
+        client->run_x(request, options.timeoutSeconds, PassOn);
+        CriticalSectionLock lock(request->lock);
+        if (request->exitStatusReceived)
+            status = static_cast<int>(request->exitStatus & 0xFF);
+        else if (request->exitSignalReceived)
+            status = FailSession("the command was killed by signal " + request->exitSignalName);
+        else
+            status = FailSession("the command ended without an exit status");
+        client->disconnect_x();
+    } catch (const std::exception& e) {
+        status = FailSession(e.what());
+    }
+    client->Shutdown();
+    client->WaitForWorkerEnd(5000);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -330,5 +456,5 @@ int main(int argc, char** argv)
         std::cerr << Usage << std::endl;
         return Fail("invalid arguments");
     }
-    return Probe(options);
+    return options.command.empty() ? Probe(options) : RunCommand(options);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -176,4 +177,101 @@ TEST(Ruxprobe, LogsInWithAKeyFileOrPrintsWhyNot)
         EXPECT_EQ(result.exitCode, c.lastLine == "auth: success" ? 0 : 1) << result.out;
     }
     EXPECT_TRUE(server.waitForLog("Accepted publickey for root")) << server.logText();
+}
+
+// With a command the probe runs it through the library's exec client: the
+// command's two streams byte for byte, its exit status, and the session's
+// failures with status 255.
+TEST(Ruxprobe, RunsACommandThroughTheExecClient)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    options.noForceCommand = true;
+    ruxtest::SshdServer server(options);
+    ruxtest::TempDir dir("ruxprobe");
+    const std::map<std::string, std::string> env = {{"RUX_KNOWN_HOSTS", dir.file("known_hosts")}};
+    const std::vector<std::string> login = {kProbe, "-l", "root", "-i", server.userKeyPath()};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), login.begin(), login.end());
+        return ruxtest::runProcess(args, env, 120);
+    };
+
+    // 100 MB of every byte value, through the growing window.
+    const std::string bigFile = dir.file("big");
+    ASSERT_EQ(ruxtest::runProcess({"/bin/sh", "-c", "head -c 100000000 /dev/urandom > " + bigFile}).exitCode, 0);
+    const ruxtest::ProcessResult cat = run({server.address(), "cat " + bigFile});
+    EXPECT_EQ(cat.exitCode, 0) << cat.err;
+    EXPECT_EQ(cat.out.size(), 100000000u);
+    EXPECT_TRUE(cat.out == ruxtest::readFile(bigFile)) << "the copy differs";
+    EXPECT_EQ(cat.err, "");
+
+    const ruxtest::ProcessResult both = run({"-v", server.address(), "printf out;", "printf err >&2; exit 7"});
+    EXPECT_EQ(both.exitCode, 7);
+    EXPECT_EQ(both.out, "out");
+    const std::vector<std::string> errLines = Lines(both.err);
+    ASSERT_GE(errLines.size(), 2u) << both.err;
+    EXPECT_EQ(errLines.front().rfind("server-version: SSH-2.0-OpenSSH_", 0), 0u) << both.err;
+    EXPECT_EQ(errLines[errLines.size() - 2], "auth: success");
+    EXPECT_EQ(errLines.back(), "err");
+
+    // The host was learnt on first contact.
+    EXPECT_EQ(ruxtest::readFile(dir.file("known_hosts")).rfind(server.address() + " ssh-rsa AAAA", 0), 0u);
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case failures[] = {
+        {{"-p", "1", "127.0.0.1", "true"},
+         "error: Failure connecting: Error connecting to server: Connect() failed: Connection refused\n"},
+        {{server.address(), "kill -TERM $$"}, "error: the command was killed by signal TERM\n"},
+        {{"-T", "1", server.address(), "sleep 5"}, "error: Timed out waiting for response\n"},
+    };
+    for (const Case& c : failures) {
+        const ruxtest::ProcessResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, 255) << c.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+
+    // Output is passed on while the command runs: the command (on this
+    // machine) finds its first line in the probe's output file before it
+    // ends.
+    const std::string outFile = dir.file("streamed");
+    const std::string waitForFirst = "echo first; for i in $(seq 200); do grep -q first " + outFile +
+                                     " && break; sleep 0.05; done; grep -q first " + outFile +
+                                     " && echo streamed || echo held back";
+    std::vector<std::string> redirected = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh", outFile};
+    redirected.insert(redirected.end(), login.begin(), login.end());
+    redirected.insert(redirected.end(), {server.address(), waitForFirst});
+    const ruxtest::ProcessResult streamed = ruxtest::runProcess(redirected, env, 60);
+    EXPECT_EQ(streamed.exitCode, 0) << streamed.err;
+    EXPECT_EQ(ruxtest::readFile(outFile), "first\nstreamed\n");
+
+    // A recorded host key that differs refuses the session.
+    ASSERT_EQ(ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "1024", "-N", "", "-f",
+                                   dir.file("other")})
+                  .exitCode,
+              0);
+    ruxtest::writeFile(dir.file("known_hosts"), server.address() + " " + ruxtest::readFile(dir.file("other.pub")));
+    const ruxtest::ProcessResult refused = run({server.address(), "true"});
+    EXPECT_EQ(refused.exitCode, 255);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "error: Failure connecting: We terminated the session with the following reason: "
+                           "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed\n");
+
+    // A command needs a key to log in with, and keeps the exec client's key
+    // exchange and host key lists.
+    const std::vector<std::string> invalid[] = {
+        {kProbe, server.address(), "true"},
+        {kProbe, "-k", "diffie-hellman-group1-sha1", "-l", "root", "-i", server.userKeyPath(), server.address(),
+         "true"},
+        {kProbe, "-H", "ssh-dss", "-l", "root", "-i", server.userKeyPath(), server.address(), "true"},
+    };
+    for (const std::vector<std::string>& args : invalid) {
+        const ruxtest::ProcessResult result = ruxtest::runProcess(args, env);
+        EXPECT_EQ(result.exitCode, 1) << args[1];
+        EXPECT_EQ(result.out, "error: invalid arguments\n") << args[1];
+    }
 }

@@ -30,6 +30,12 @@ error handling:
     open-channel-to-client  after authentication it opens a channel to the
                          client and logs "open refused: CODE REASON LANG"
                          when the client refuses it
+    refuse-exec          exec requests are answered with
+                         SSH_MSG_CHANNEL_FAILURE; the channel stays open
+    close-on-exec        an exec request is not answered: the channel is
+                         closed instead
+    change-password      the right password is answered with a password
+                         change request
 
 Shell use:
     asyncssh_server.py start --dir DIR [--address auto|IP] [--port 22]
@@ -83,7 +89,8 @@ def split_list(text):
 # ---- the server process ------------------------------------------------------
 
 MISBEHAVIOURS = ["", "exceed-window", "zero-max-packet", "success-after-failure",
-                 "silent-after-auth", "close-without-eof", "open-channel-to-client"]
+                 "silent-after-auth", "close-without-eof", "open-channel-to-client",
+                 "refuse-exec", "close-on-exec", "change-password"]
 
 
 def make_session_class(asyncssh, misbehave):
@@ -99,7 +106,9 @@ def make_session_class(asyncssh, misbehave):
 
         def exec_requested(self, command):
             self._command = command
-            return True
+            if misbehave == "close-on-exec":
+                self._chan.close()
+            return misbehave not in ("refuse-exec", "close-on-exec")
 
         def session_started(self):
             chan = self._chan
@@ -154,6 +163,8 @@ def make_server_class(asyncssh, password, misbehave):
             return True
 
         def validate_password(self, username, given):
+            if misbehave == "change-password" and given == password:
+                raise asyncssh.PasswordChangeRequired("Password expired")
             return password is not None and given == password
 
         def session_requested(self):

@@ -14,7 +14,7 @@
 // observes it, so the event stays set for every waiter until Reset() drains it.
 
 Event::Event(bool initiallySet)
-    : m_fd(eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : m_fd(eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK)), m_pending(initiallySet ? 1 : 0)
 {
     if (m_fd < 0)
         throw SystemError("eventfd()", errno);
@@ -27,22 +27,28 @@ Event::~Event()
 
 void Event::Set()
 {
+    m_pending.fetch_add(1);
     const std::uint64_t one = 1;
     // EAGAIN means the counter is at its maximum: the event is set anyway.
+    // The write is the last thing done here: a waiter it wakes may end the
+    // event's owner at once.
     while (write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
 void Event::Reset()
 {
-    std::uint64_t count;
-    while (read(m_fd, &count, sizeof count) < 0 && errno == EINTR) {
+    std::uint64_t count = 0;
+    ssize_t n;
+    while ((n = read(m_fd, &count, sizeof count)) < 0 && errno == EINTR) {
     }
+    if (n == sizeof count)
+        m_pending.fetch_sub(count);
 }
 
 bool Event::IsSet() const
 {
-    return Wait(0);
+    return m_pending.load() > 0;
 }
 
 bool Event::Wait(int timeoutMs) const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 // A manual-reset event that a poll()-based wait can watch next to sockets.
 //
 // Set() makes the event signalled until Reset(); while signalled, fd() is
@@ -20,7 +23,9 @@ public:
     void Set();
     void Reset();
 
-    // Tests the state without waiting.
+    // Tests the state without waiting (and without a system call: wait
+    // loops ask on every pass). It may report a Set() still under way,
+    // a moment before fd() turns readable.
     bool IsSet() const;
 
     // Waits until the event is signalled or the time-out passes; a negative
@@ -32,4 +37,8 @@ public:
 
 private:
     int m_fd;
+    // Set() calls not yet drained by Reset(): counted before the counter
+    // is written and taken off only what Reset() read from it, so a
+    // readable descriptor always comes with a positive count.
+    std::atomic<std::uint64_t> m_pending;
 };

@@ -53,12 +53,20 @@ size_t SocketSource::GeneralPump2(lword& byteCount, bool blockingOutput, unsigne
     const lword wanted = byteCount;
     byteCount = 0;
     BufferedTransformation& target = *AttachedTransformation();
+    // A read that did not fill the buffer took all there was: a pump that
+    // must not wait leaves it at that instead of asking again.
+    bool drained = false;
     while (byteCount < wanted) {
         if (m_begin == m_end) {
-            if (m_eof)
+            if (m_eof || (drained && maxTime == 0))
                 break;
-            if (Fill(static_cast<size_t>(std::min<lword>(wanted - byteCount, BufferSize))))
+            // Read whatever has arrived, up to a whole buffer, even when
+            // less is wanted: the rest is held for the next pumps, which
+            // need neither a wait nor a system call to get it.
+            if (Fill(BufferSize)) {
+                drained = m_end < BufferSize;
                 continue;
+            }
             if (maxTime == 0)
                 break;
             unsigned long left = INFINITE_TIME;

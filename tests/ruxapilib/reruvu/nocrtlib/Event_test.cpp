@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 TEST(Event, StaysSetForEveryWaiterUntilReset)
 {
@@ -40,4 +41,26 @@ TEST(Event, BoundedWaitReturnsOnTime)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(95));
     EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// Sets and resets racing on several threads: once they are done, IsSet
+// agrees with what a wait sees, and the event still sets and resets.
+TEST(Event, IsSetAgreesWithWaitAfterRacingSetsAndResets)
+{
+    Event e;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&e, t] {
+            for (int i = 0; i < 5000; ++i)
+                t % 2 ? e.Reset() : e.Set();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(e.IsSet(), e.Wait(0));
+    e.Reset();
+    EXPECT_FALSE(e.IsSet());
+    EXPECT_FALSE(e.Wait(0));
+    e.Set();
+    EXPECT_TRUE(e.IsSet());
+    EXPECT_TRUE(e.Wait(0));
 }

@@ -409,6 +409,8 @@ TEST(SocketSource, OffersBlockedBytesAgainAndReportsTheEnd)
             container.Wait(1000);
         lword n = 4096;
         source.GeneralPump2(n, false, 0);
+        // Reading ahead never hands out more than a pump asks for.
+        ASSERT_LE(n, 4096u);
     }
     writer.join();
     EXPECT_TRUE(source.SourceExhausted());

@@ -1,0 +1,572 @@
+// The blocking facade of the exec client: its exceptions, time-outs and log
+// lines when connections fail or stall.
+
+#include "ruxapilib/ApiLog.h"
+#include "ruxapilib/RuxSshExecClient.h"
+#include "ruxapilib/SshException.h"
+
+#include "tests/ruxapilib/reruvu/ExecTestClient.h"
+#include "tests/ruxapilib/reruvu/LoopbackPorts.h"
+#include "tests/support/AsyncsshServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/SshdServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The facade with its state changes on record.
+class ObservedClient : public RuxSshExecClient
+{
+public:
+    std::vector<std::string> Changes() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_changes;
+    }
+
+protected:
+    void OnStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_changes.push_back(StateName(oldState) + " -> " + StateName(newState));
+        }
+        RuxSshExecClient::OnStateChange(oldState, newState);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_changes;
+};
+
+using Client = RefPtr<ThreadFinal<ObservedClient>>;
+
+Client MakeClient(int port)
+{
+    Client client(new ThreadFinal<ObservedClient>());
+    client->SetServer(HostAddress::FromText("127.0.0.1", port));
+    client->SetUserName("root");
+    return client;
+}
+
+// The exception's reason code and message, or "no exception".
+template <class F>
+std::string Thrown(F f)
+{
+    try {
+        f();
+    } catch (const SshException& e) {
+        return std::to_string(e.getReasonCode()) + " " + e.getMessage();
+    }
+    return "no exception";
+}
+
+bool WaitForState(const Client& client, std::int32_t state)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (client->GetState() != state) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void ShutDown(const Client& client)
+{
+    client->Shutdown();
+    ASSERT_TRUE(client->WaitForWorkerEnd(10000));
+    EXPECT_EQ(client->GetState(), SshExecClient::NOTRUNNING);
+}
+
+const std::string kRefused = "Error connecting to server: Connect() failed: Connection refused";
+
+// The library's log, configured once per process (log4cpp cannot be
+// configured twice); tests read what was written after a mark.
+class TestLog
+{
+public:
+    static TestLog& Instance()
+    {
+        static TestLog log;
+        return log;
+    }
+    size_t Mark() const { return ruxtest::readFile(m_file).size(); }
+    std::string Since(size_t mark) const { return ruxtest::readFile(m_file).substr(mark); }
+
+private:
+    TestLog() : m_file(m_dir.file("api.log"))
+    {
+        ruxtest::writeFile(m_dir.file("log.properties"),
+                           "log4cpp.rootCategory=DEBUG, A\n"
+                           "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
+                           "log4cpp.appender.A.fileName=" + m_file + "\n"
+                           "log4cpp.appender.A.layout=org.apache.log4cpp.PatternLayout\n"
+                           "log4cpp.appender.A.layout.ConversionPattern=%p %m%n\n");
+        ApiLog::configure(m_dir.file("log.properties"));
+    }
+
+    ruxtest::TempDir m_dir;
+    std::string m_file;
+};
+
+}  // namespace
+
+// A refused connection fails within microseconds, often before connect_x
+// has seen the attempt start; every call must still end with the report.
+TEST(RuxSshExecClient, ConnectFailureEndsEvenWhenFasterThanTheCaller)
+{
+    Client client = MakeClient(ExecTest::ClosedPort());
+    const auto start = Clock::now();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(Thrown([&] { client->connect_x(); }), "201 Failure connecting: " + kRefused) << "attempt " << i;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(client->Changes().front(), "NOTRUNNING -> DISCONNECTED");
+    EXPECT_EQ(client->Changes().back(), "CONNECTING -> DISCONNECTED");
+    ShutDown(client);
+}
+
+// An application instruction ends the attempt without a report.
+TEST(RuxSshExecClient, ConnectEndedByTheApplicationTimesOut)
+{
+    const std::pair<void (RuxSshExecClient::*)(), std::int32_t> instructions[] = {
+        {&RuxSshExecClient::disconnect_x, SshExecClient::DISCONNECTED},
+        {&RuxSshExecClient::Shutdown, SshExecClient::NOTRUNNING},
+    };
+    for (const auto& [instruction, finalState] : instructions) {
+        ExecTest::StallingListener listener;
+        Client client = MakeClient(listener.Port());
+        auto connecting = std::async(std::launch::async, [&] { return Thrown([&] { client->connect_x(); }); });
+        ASSERT_TRUE(WaitForState(client, SshExecClient::CONNECTING));
+        (client.get()->*instruction)();
+        ASSERT_EQ(connecting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(connecting.get(), "201 Failure connecting: timed out");
+        EXPECT_TRUE(WaitForState(client, finalState));
+        ShutDown(client);
+    }
+}
+
+TEST(RuxSshExecClient, ExecFailuresAndTimeOuts)
+{
+    // The request fails with the connection's report; both outputs empty.
+    Client refused = MakeClient(ExecTest::ClosedPort());
+    std::string response = "r", out = "o", err = "e";
+    EXPECT_EQ(Thrown([&] { refused->exec_x("getCommandFormat", response, out, err, 10); }), "202 " + kRefused);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    ShutDown(refused);
+
+    // No result in time (0: only one already there): outputs untouched.
+    for (const std::int32_t timeout : {0, 1, -5}) {
+        ExecTest::StallingListener listener;
+        Client stalled = MakeClient(listener.Port());
+        response = "r", out = "o", err = "e";
+        const auto start = Clock::now();
+        EXPECT_EQ(Thrown([&] { stalled->exec_x("getCommandFormat", response, out, err, timeout); }),
+                  "202 Timed out waiting for response");
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(timeout > 0 ? timeout * 1000 + 900 : 900));
+        EXPECT_EQ(response + out + err, "roe");
+        ShutDown(stalled);
+    }
+}
+
+TEST(RuxSshExecClient, LogLines)
+{
+    TestLog& testLog = TestLog::Instance();
+    ASSERT_TRUE(ApiLog::isConfigured());
+    const size_t mark = testLog.Mark();
+    {
+        Client client = MakeClient(ExecTest::ClosedPort());
+        EXPECT_NE(Thrown([&] { client->connect_x(); }), "no exception");
+        std::string response, out, err;
+        EXPECT_NE(Thrown([&] { client->exec_x("x", response, out, err, 10); }), "no exception");
+        client->disconnect_x();
+        ShutDown(client);
+    }
+    // The worker may hold the last reference a moment longer.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (testLog.Since(mark).find("Destruct") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    const std::string expected[] = {
+        "DEBUG Construct RuxSshExecClient\n",
+        "DEBUG RuxSshExecClient::connect_x\n",
+        "INFO SSH State: NOTRUNNING -> DISCONNECTED\n",
+        "INFO SSH State: DISCONNECTED -> CONNECTING\n",
+        "INFO SSH State: CONNECTING -> DISCONNECTED\n",
+        "ERROR ---> SSH RESPONSE HAD ERROR: " + kRefused + "\n",
+        "DEBUG RuxSshExecClient::disconnect_x\n",
+        "INFO SSH State: DISCONNECTED -> NOTRUNNING\n",
+        "DEBUG Destruct RusSshExecClient\n",
+    };
+    const std::string log = testLog.Since(mark);
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << log;
+        at = found == std::string::npos ? at : found + line.size();
+    }
+}
+
+// ---- Against sshd ---------------------------------------------------------------------------
+
+namespace {
+
+class RuxSshExecClientSshd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ruxtest::SshdOptions options;
+        options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+        options.noForceCommand = true;
+        server = new ruxtest::SshdServer(options);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    Client Connectable()
+    {
+        Client client(new ThreadFinal<ObservedClient>());
+        client->SetServer(HostAddress::FromText(server->address(), 22));
+        client->SetUserName("root");
+        client->SetKeyFilePath(server->userKeyPath());
+        client->SetKnownHostsFile(knownHosts);
+        return client;
+    }
+
+    static ruxtest::SshdServer* server;
+    ruxtest::TempDir dir;
+    const std::string knownHosts = dir.file("known_hosts");
+};
+
+ruxtest::SshdServer* RuxSshExecClientSshd::server = nullptr;
+
+struct Exec
+{
+    std::string response, out, err;
+};
+
+}  // namespace
+
+// A whole life: connect, commands on one session with the response rule,
+// a time-out that leaves the session usable, disconnect and connect again;
+// the host key is learnt on the way.
+TEST_F(RuxSshExecClientSshd, SessionLife)
+{
+    TestLog& testLog = TestLog::Instance();
+    ASSERT_TRUE(ApiLog::isConfigured());
+    const size_t mark = testLog.Mark();
+
+    Client client = Connectable();
+    client->SetTraceLevel(1);
+    client->connect_x();
+    EXPECT_EQ(client->Changes(),
+              (std::vector<std::string>{"NOTRUNNING -> DISCONNECTED", "DISCONNECTED -> CONNECTING",
+                                        "CONNECTING -> HANDSHAKE", "HANDSHAKE -> CONNECTED"}));
+    client->connect_x();
+    EXPECT_EQ(client->Changes().size(), 4u) << "connected already: nothing happens";
+    std::istringstream recorded(ruxtest::readFile(knownHosts));
+    std::string name, type;
+    recorded >> name >> type;
+    EXPECT_EQ(name + " " + type, server->address() + " ssh-rsa");
+
+    struct Case
+    {
+        std::string command;
+        Exec expected;
+    };
+    const Case cases[] = {
+        {"printf 'Done\\n'; printf 'warning\\n' >&2", {"Done\n", "Done\n", "warning\n"}},
+        {"printf 'bad parameter\\r\\n' >&2", {"-1\tbad parameter\r\n", "", "bad parameter\r\n"}},
+        {"printf ' -\\n'; printf 'oops' >&2", {"-1\toops", " -\n", "oops"}},
+        {"printf '0\\t4711\\n'", {"0\t4711\n", "0\t4711\n", ""}},
+        {"true", {"", "", ""}},
+    };
+    for (const Case& c : cases) {
+        Exec got{"x", "x", "x"};
+        ASSERT_EQ(Thrown([&] { client->exec_x(c.command, got.response, got.out, got.err, 10); }), "no exception")
+            << c.command;
+        EXPECT_EQ(got.response, c.expected.response) << c.command;
+        EXPECT_EQ(got.out, c.expected.out) << c.command;
+        EXPECT_EQ(got.err, c.expected.err) << c.command;
+    }
+
+    // Too slow: the caller gives up, the session stays.
+    Exec got{"r", "o", "e"};
+    EXPECT_EQ(Thrown([&] { client->exec_x("sleep 2", got.response, got.out, got.err, 1); }),
+              "202 Timed out waiting for response");
+    EXPECT_EQ(got.response + got.out + got.err, "roe");
+    EXPECT_EQ(Thrown([&] { client->exec_x("echo x", got.response, got.out, got.err, 0); }),
+              "202 Timed out waiting for response");
+    ASSERT_EQ(Thrown([&] { client->exec_x("echo again", got.response, got.out, got.err, 10); }), "no exception");
+    EXPECT_EQ(got.response, "again\n");
+    EXPECT_EQ(client->GetState(), SshExecClient::CONNECTED);
+
+    client->disconnect_x();
+    ASSERT_TRUE(WaitForState(client, SshExecClient::DISCONNECTED));
+    EXPECT_TRUE(server->waitForLog(":11: ")) << "a disconnect by application:\n" << server->logText();
+
+    // Not connected: exec_x connects first, then connect_x has nothing to do.
+    ASSERT_EQ(Thrown([&] { client->exec_x("echo back", got.response, got.out, got.err, 10); }), "no exception");
+    EXPECT_EQ(got.response, "back\n");
+    const size_t changes = client->Changes().size();
+    client->connect_x();
+    EXPECT_EQ(client->Changes().size(), changes);
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED");
+
+    // Connecting again before the worker has acted on a disconnect lets
+    // that session end and opens a new one, instead of returning at once
+    // with a session about to go.
+    client->disconnect_x();
+    client->connect_x();
+    const std::vector<std::string> after = client->Changes();
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(changes), after.end()),
+              (std::vector<std::string>{"CONNECTED -> DISCONNECTED", "DISCONNECTED -> CONNECTING",
+                                        "CONNECTING -> HANDSHAKE", "HANDSHAKE -> CONNECTED"}));
+    ShutDown(client);
+
+    const std::string log = testLog.Since(mark);
+    for (const std::string& line : {
+             "INFO Permanently added the ssh-rsa host key of '" + server->address() + "' to the list of known hosts in " +
+                 knownHosts + "\n",
+             "DEBUG the ssh-rsa host key of '" + server->address() + "' matches " + knownHosts + " line 1\n",
+             std::string("INFO SSH State: HANDSHAKE -> CONNECTED\n"),
+             std::string("INFO ---> SSH RESPONSE STD ERR (first line): bad parameter\n"),
+             std::string("INFO ---> SSH RESPONSE STD ERR (first line): oops\n"),
+             std::string("DEBUG SSH: Sending SSH_MSG_CHANNEL_REQUEST ("),
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Callers on several threads share one session; each gets its own output.
+TEST_F(RuxSshExecClientSshd, ConcurrentCallers)
+{
+    Client client = Connectable();
+    client->connect_x();
+    std::vector<std::future<std::string>> callers;
+    for (int i = 0; i < 10; ++i)
+        callers.push_back(std::async(std::launch::async, [&client, i] {
+            Exec got;
+            const std::string thrown = Thrown([&] {
+                client->exec_x("sleep 0.2; echo caller " + std::to_string(i) + "; echo e" + std::to_string(i) + " >&2",
+                               got.response, got.out, got.err, 20);
+            });
+            return thrown + "|" + got.response + "|" + got.err;
+        }));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(callers[i].get(), "no exception|caller " + std::to_string(i) + "\n|e" + std::to_string(i) + "\n");
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED") << "all on one session";
+    ShutDown(client);
+}
+
+TEST_F(RuxSshExecClientSshd, ConnectFailures)
+{
+    // The server's RSA key (the client's first choice) with one character
+    // of its base64 changed: a well-formed record of another key.
+    std::istringstream pub(ruxtest::readFile(server->hostKeyFile("rsa") + ".pub"));
+    std::string type, key;
+    pub >> type >> key;
+    key[40] = key[40] == 'A' ? 'B' : 'A';
+    const std::string changedKey = server->address() + " " + type + " " + key + "\n";
+    ruxtest::TempDir keys;
+    const std::string unknownKey = keys.file("id_dsa");
+    ASSERT_EQ(
+        ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "dsa", "-m", "PEM", "-N", "", "-f", unknownKey})
+            .exitCode,
+        0);
+
+    struct Case
+    {
+        const char* what;
+        int port;
+        std::string keyFile;
+        std::string knownHostsContent;
+        std::string thrown;
+    };
+    const Case cases[] = {
+        {"refused port", ExecTest::ClosedPort(), "", "", "201 Failure connecting: " + kRefused},
+        {"unknown key", 22, unknownKey, "",
+         "201 Failure connecting: Session terminated by exception: Authentication failed"},
+        {"changed host key", 22, "", changedKey,
+         "201 Failure connecting: We terminated the session with the following reason: "
+         "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed"},
+    };
+    for (const Case& c : cases) {
+        ruxtest::writeFile(knownHosts, c.knownHostsContent);
+        Client client = Connectable();
+        if (c.port != 22)
+            client->SetServer(HostAddress::FromText("127.0.0.1", c.port));
+        if (!c.keyFile.empty())
+            client->SetKeyFilePath(c.keyFile);
+        EXPECT_EQ(Thrown([&] { client->connect_x(); }), c.thrown) << c.what;
+        EXPECT_EQ(client->GetState(), SshExecClient::DISCONNECTED) << c.what;
+        ShutDown(client);
+    }
+    EXPECT_EQ(ruxtest::readFile(knownHosts), changedKey) << "a refused key is not recorded";
+}
+
+// The application ends the session under a waiting caller: the caller's
+// request fails with the instruction's text, and the states show where
+// the worker went.
+TEST_F(RuxSshExecClientSshd, InstructionsUnderAWaitingCaller)
+{
+    struct Case
+    {
+        void (RuxSshExecClient::*instruction)();
+        bool stall;  // during the TCP connect, else during a command
+        std::string thrown;
+        std::vector<std::string> changes;
+    };
+    const Case cases[] = {
+        {&RuxSshExecClient::disconnect_x, true, "202 Application requested disconnect while connect in progress",
+         {"NOTRUNNING -> DISCONNECTED", "DISCONNECTED -> CONNECTING", "CONNECTING -> DISCONNECTED"}},
+        {&RuxSshExecClient::Shutdown, true, "202 Application requested shutdown while connect in progress",
+         {"NOTRUNNING -> DISCONNECTED", "DISCONNECTED -> CONNECTING", "CONNECTING -> NOTRUNNING"}},
+        {&RuxSshExecClient::disconnect_x, false, "202 Application requested disconnect during SSH session",
+         {"NOTRUNNING -> DISCONNECTED", "DISCONNECTED -> CONNECTING", "CONNECTING -> HANDSHAKE",
+          "HANDSHAKE -> CONNECTED", "CONNECTED -> DISCONNECTED"}},
+        {&RuxSshExecClient::Shutdown, false, "202 Application requested shutdown during SSH session",
+         {"NOTRUNNING -> DISCONNECTED", "DISCONNECTED -> CONNECTING", "CONNECTING -> HANDSHAKE",
+          "HANDSHAKE -> CONNECTED", "CONNECTED -> NOTRUNNING"}},
+    };
+    for (const Case& c : cases) {
+        ExecTest::StallingListener listener;
+        Client client = Connectable();
+        if (c.stall)
+            client->SetServer(HostAddress::FromText("127.0.0.1", listener.Port()));
+        auto caller = std::async(std::launch::async, [&] {
+            Exec got;
+            return Thrown([&] { client->exec_x("sleep 30", got.response, got.out, got.err, 30); });
+        });
+        ASSERT_TRUE(WaitForState(client, c.stall ? SshExecClient::CONNECTING : SshExecClient::CONNECTED));
+        if (!c.stall)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the command runs
+        (client.get()->*c.instruction)();
+        ASSERT_EQ(caller.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(caller.get(), c.thrown);
+        ASSERT_TRUE(WaitForState(client, c.changes.back() == "CONNECTED -> NOTRUNNING" ||
+                                                 c.changes.back() == "CONNECTING -> NOTRUNNING"
+                                             ? SshExecClient::NOTRUNNING
+                                             : SshExecClient::DISCONNECTED));
+        EXPECT_EQ(client->Changes(), c.changes) << c.thrown;
+        ShutDown(client);
+    }
+}
+
+// Once the owner has let go and the worker has ended, nothing of the client
+// remains: no thread, no descriptor.
+TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
+{
+    const int threads = ExecTest::ThreadBaseline();
+    const int descriptors = ExecTest::CountEntries("/proc/self/fd");
+    {
+        Client client = Connectable();
+        Exec got;
+        client->exec_x("echo x", got.response, got.out, got.err, 10);
+        EXPECT_EQ(got.response, "x\n");
+        client->Shutdown();
+    }
+    EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/task") == threads; }))
+        << ExecTest::CountEntries("/proc/self/task") << " threads, " << threads << " before";
+    EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/fd") == descriptors; }))
+        << ExecTest::CountEntries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+}
+
+// Password logins, and the host key check on a re-exchange the server
+// starts: a key that no longer matches the record ends the session.
+TEST(RuxSshExecClientAsyncssh, PasswordLoginAndReExchangeCheck)
+{
+    ruxtest::AsyncsshOptions options;
+    options.password = "s3cret pass";
+    options.rekeyBytes = 20000;
+    ruxtest::AsyncsshServer server(options);
+    ruxtest::TempDir dir;
+    const std::string knownHosts = dir.file("known_hosts");
+
+    auto makeClient = [&](const std::string& password) {
+        Client client(new ThreadFinal<ObservedClient>());
+        client->SetServer(HostAddress::FromText(server.address(), 22));
+        client->SetUserName("operator");
+        client->SetPassword(password);
+        client->SetKnownHostsFile(knownHosts);
+        return client;
+    };
+
+    Client wrong = makeClient("guess");
+    EXPECT_EQ(Thrown([&] { wrong->connect_x(); }),
+              "201 Failure connecting: Session terminated by exception: Authentication failed");
+    ShutDown(wrong);
+
+    Client client = makeClient(options.password);
+    client->connect_x();
+    Exec got;
+    client->exec_x("first", got.response, got.out, got.err, 10);
+    EXPECT_EQ(got.out + got.err, "ran: first\nto stderr\n");
+
+    // The recorded key changes under the running session; the server's
+    // next exchange is then refused.
+    std::string record = ruxtest::readFile(knownHosts);
+    ASSERT_EQ(record.rfind(server.address() + " ssh-rsa ", 0), 0u) << record;
+    const size_t at = record.size() / 2;
+    record[at] = record[at] == 'A' ? 'B' : 'A';
+    ruxtest::writeFile(knownHosts, record);
+    const std::string longCommand(30000, 'x');
+    EXPECT_EQ(Thrown([&] { client->exec_x(longCommand, got.response, got.out, got.err, 10); }),
+              "202 We terminated the session with the following reason: SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, "
+              "description: host key verification failed");
+    ShutDown(client);
+}
+
+// Servers that refuse or drop an exec request, or ask for a new password.
+TEST(RuxSshExecClientAsyncssh, RefusalsByTheServer)
+{
+    struct Case
+    {
+        const char* misbehave;
+        std::string thrown;
+    };
+    const Case cases[] = {
+        {"refuse-exec", "202 The session channel opened but the exec request failed"},
+        {"close-on-exec", "202 Channel closed before receipt of exec request response"},
+        {"change-password",
+         "201 Failure connecting: Session terminated by exception: Authentication failed: server requests a "
+         "password change"},
+    };
+    for (const Case& c : cases) {
+        ruxtest::AsyncsshOptions options;
+        options.password = "pw";
+        options.misbehave = c.misbehave;
+        ruxtest::AsyncsshServer server(options);
+        ruxtest::TempDir dir;
+        Client client(new ThreadFinal<ObservedClient>());
+        client->SetServer(HostAddress::FromText(server.address(), 22));
+        client->SetUserName("operator");
+        client->SetPassword(options.password);
+        client->SetKnownHostsFile(dir.file("known_hosts"));
+        Exec got;
+        EXPECT_EQ(Thrown([&] {
+                      client->connect_x();
+                      client->exec_x("x", got.response, got.out, got.err, 10);
+                  }),
+                  c.thrown)
+            << c.misbehave;
+        if (c.thrown.rfind("202", 0) == 0) {
+            EXPECT_EQ(client->GetState(), SshExecClient::CONNECTED) << "the session goes on";
+        }
+        ShutDown(client);
+    }
+}

@@ -1,0 +1,258 @@
+// Exec sessions against a real OpenSSH server: requests on channels, their
+// options, results and failures, and sessions that end under running
+// commands.
+
+#include "tests/ruxapilib/reruvu/ExecTestClient.h"
+#include "tests/support/Process.h"
+#include "tests/support/SshdServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace ExecTest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SshExecSession : public ::testing::Test
+{
+protected:
+    // One server for the suite; it runs the commands as given.
+    static void SetUpTestSuite()
+    {
+        ruxtest::SshdOptions options;
+        options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+        options.noForceCommand = true;
+        options.configLines = {"MaxSessions 4"};
+        server = new ruxtest::SshdServer(options);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        client = MakeClient();
+        client->SetServer(HostAddress::FromText(server->address(), 22));
+        client->SetUserName("root");
+        client->SetKeyFilePath(server->userKeyPath());
+    }
+    void TearDown() override
+    {
+        client->Shutdown();
+        EXPECT_TRUE(client->WaitForWorkerEnd(10000));
+    }
+
+    RefPtr<SshExecRequest> Queue(const std::string& command, bool waitForIdle = false, bool exclusive = false,
+                                 std::int32_t maxOutput = -1)
+    {
+        RefPtr<SshExecRequest> request = MakeRequest(command);
+        request->waitForIdle = waitForIdle;
+        request->exclusive = exclusive;
+        request->maxOutput = maxOutput;
+        client->QueueRequest(request);
+        return request;
+    }
+
+    static void Wait(const RefPtr<SshExecRequest>& request, int timeoutMs = 20000)
+    {
+        ASSERT_TRUE(request->m_doneEvent.Wait(timeoutMs)) << request->command;
+    }
+
+    static std::string Stdout(const RefPtr<SshExecRequest>& request)
+    {
+        CriticalSectionLock lock(request->lock);
+        std::string text;
+        for (const auto& chunk : request->outputChunks)
+            if (chunk.stream == SshExecRequest::STDOUT)
+                text += chunk.bytes;
+        return text;
+    }
+
+    static ruxtest::SshdServer* server;
+    Client client;
+    ruxtest::TempDir dir;
+};
+
+ruxtest::SshdServer* SshExecSession::server = nullptr;
+
+}  // namespace
+
+// One session serves a command, its two streams in arrival order, and its
+// exit status; the state passes HANDSHAKE to CONNECTED.
+TEST_F(SshExecSession, RunsCommandsAndKeepsTheirResults)
+{
+    RefPtr<SshExecRequest> request = Queue("echo out; echo err >&2; exit 3");
+    Wait(request);
+    {
+        CriticalSectionLock lock(request->lock);
+        EXPECT_FALSE(request->failed) << request->failureText;
+        ASSERT_EQ(request->outputChunks.size(), 2u);
+        EXPECT_EQ(request->outputChunks[0].stream, SshExecRequest::STDOUT);
+        EXPECT_EQ(request->outputChunks[0].bytes, "out\n");
+        EXPECT_EQ(request->outputChunks[1].stream, SshExecRequest::STDERR);
+        EXPECT_EQ(request->outputChunks[1].bytes, "err\n");
+        EXPECT_TRUE(request->exitStatusReceived);
+        EXPECT_EQ(request->exitStatus, 3u);
+        EXPECT_FALSE(request->exitSignalReceived);
+    }
+    EXPECT_EQ(client->Changes(),
+              (std::vector<std::string>{"NOTRUNNING -> DISCONNECTED", "DISCONNECTED -> CONNECTING",
+                                        "CONNECTING -> HANDSHAKE", "HANDSHAKE -> CONNECTED"}));
+
+    RefPtr<SshExecRequest> signalled = Queue("ulimit -c 0; kill -USR1 $$");
+    Wait(signalled);
+    CriticalSectionLock lock(signalled->lock);
+    EXPECT_FALSE(signalled->failed) << signalled->failureText;
+    EXPECT_TRUE(signalled->exitSignalReceived);
+    EXPECT_EQ(signalled->exitSignalName, "USR1");
+    EXPECT_FALSE(signalled->coreDumped);
+    EXPECT_EQ(client->GetState(), SshExecClient::CONNECTED) << "the session carries on";
+}
+
+TEST_F(SshExecSession, OutputCap)
+{
+    const std::pair<std::int32_t, size_t> cases[] = {{-1, 100000}, {0, 0}, {1000, 1000}, {99999, 99999}};
+    for (const auto& [maxOutput, kept] : cases) {
+        RefPtr<SshExecRequest> request = Queue("head -c 100000 /dev/zero", false, false, maxOutput);
+        Wait(request);
+        CriticalSectionLock lock(request->lock);
+        EXPECT_FALSE(request->failed) << request->failureText;
+        EXPECT_EQ(request->outputTotal, kept) << maxOutput;
+        EXPECT_EQ(Stdout(request).size(), kept) << maxOutput;
+    }
+}
+
+// Requests start in queue order on channels of their own: at once side by
+// side, after the session is idle (waitForIdle), or alone (exclusive).
+TEST_F(SshExecSession, StartOrderFollowsTheOptions)
+{
+    // Connected first, so that every request below meets a running session.
+    Wait(Queue("true"));
+    const std::string log = dir.file("order");
+    auto append = [&](const std::string& what, double delay) {
+        return "sleep " + std::to_string(delay) + "; echo " + what + " >> " + log;
+    };
+    struct Case
+    {
+        const char* what;
+        bool waitForIdle, exclusive;
+        std::string order;
+    };
+    const Case cases[] = {
+        // The later request does not wait for the slow one.
+        {"side by side", false, false, "second\nfirst\n"},
+        // The first is running; the second waits until it is gone.
+        {"wait for idle", true, false, "first\nsecond\n"},
+        // Nothing starts while an exclusive request runs.
+        {"exclusive", false, true, "first\nsecond\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove(log.c_str());
+        RefPtr<SshExecRequest> first = Queue(append("first", 0.4), false, c.exclusive);
+        RefPtr<SshExecRequest> second = Queue(append("second", 0), c.waitForIdle);
+        Wait(first);
+        Wait(second);
+        EXPECT_EQ(FailureOf(first) + FailureOf(second), "(not failed)(not failed)") << c.what;
+        EXPECT_EQ(ruxtest::readFile(log), c.order) << c.what;
+    }
+
+    // Side by side means at the same time: two slow commands take the time
+    // of one.
+    const auto start = Clock::now();
+    RefPtr<SshExecRequest> a = Queue("sleep 1");
+    RefPtr<SshExecRequest> b = Queue("sleep 1");
+    Wait(a);
+    Wait(b);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+}
+
+// Channels the server refuses and requests the application aborts fail
+// their request alone; the session goes on.
+TEST_F(SshExecSession, RequestFailuresLeaveTheSessionUp)
+{
+    // MaxSessions 4: the fifth channel at once is refused.
+    std::vector<RefPtr<SshExecRequest>> running;
+    for (int i = 0; i < 5; ++i)
+        running.push_back(Queue("sleep 1"));
+    for (const auto& request : running)
+        Wait(request);
+    EXPECT_EQ(FailureOf(running[4]),
+              "Session channel open request failed: SSH_OPEN_CONNECT_FAILED, description: open failed");
+    EXPECT_EQ(FailureOf(running[0]), "(not failed)");
+
+    RefPtr<SshExecRequest> aborted = Queue("sleep 30");
+    ASSERT_TRUE(WaitUntil([&] { return client->GetState() == SshExecClient::CONNECTED; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    aborted->m_abortEvent.Set();
+    Wait(aborted, 5000);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(FailureOf(aborted), "Aborted by using application");
+
+    RefPtr<SshExecRequest> after = Queue("echo still here");
+    Wait(after);
+    EXPECT_EQ(Stdout(after), "still here\n");
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED") << "one session throughout";
+}
+
+// A session that ends under a running command fails its request with the
+// session's end, never as a command that completed.
+TEST_F(SshExecSession, SessionEndsUnderRunningCommands)
+{
+    struct Case
+    {
+        const char* what;
+        std::string command;
+        void (SshExecClient::*instruction)();
+        std::string text;
+    };
+    const Case cases[] = {
+        {"server dies", "echo partial; sleep 0.2; kill -9 $PPID; sleep 5", nullptr,
+         "Remote disconnected without sending a disconnect message"},
+        {"application disconnects", "echo partial; sleep 30", &SshExecClient::Disconnect,
+         "Application requested disconnect during SSH session"},
+    };
+    for (const Case& c : cases) {
+        RefPtr<SshExecRequest> request = Queue(c.command);
+        ASSERT_TRUE(WaitUntil([&] { return Stdout(request) == "partial\n"; })) << c.what;
+        if (c.instruction)
+            (client.get()->*c.instruction)();
+        Wait(request, 10000);
+        EXPECT_EQ(FailureOf(request), c.text) << c.what;
+        ASSERT_TRUE(WaitUntil([&] { return client->GetState() == SshExecClient::DISCONNECTED; })) << c.what;
+    }
+}
+
+TEST_F(SshExecSession, AuthenticationFailures)
+{
+    ruxtest::TempDir keys;
+    const std::string otherKey = keys.file("id_dsa");
+    ASSERT_EQ(ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "dsa", "-m", "PEM", "-N", "", "-f", otherKey})
+                  .exitCode,
+              0);
+    const std::string rsaKey = keys.file("id_rsa");
+    ASSERT_EQ(ruxtest::runProcess(
+                  {"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "1024", "-m", "PEM", "-N", "", "-f", rsaKey})
+                  .exitCode,
+              0);
+    const std::pair<std::string, std::string> cases[] = {
+        {otherKey, "Session terminated by exception: Authentication failed"},
+        {rsaKey, "Session terminated by exception: incompatible algorithm id"},
+        {keys.file("missing"), "Session terminated by exception: "},
+    };
+    for (const auto& [keyFile, text] : cases) {
+        client->SetKeyFilePath(keyFile);
+        RefPtr<SshExecRequest> request = Queue("true");
+        Wait(request);
+        EXPECT_EQ(FailureOf(request).substr(0, text.size()), text) << keyFile;
+        ASSERT_TRUE(WaitUntil([&] { return client->GetState() == SshExecClient::DISCONNECTED; }));
+        EXPECT_EQ(client->Reports().back(), FailureOf(request));
+    }
+}
