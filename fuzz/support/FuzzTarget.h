@@ -64,6 +64,15 @@ public:
         return text;
     }
 
+    // Up to n bytes, fewer when the input ends first.
+    std::string Bytes(std::size_t n)
+    {
+        n = n < left_ ? n : left_;
+        std::string text(reinterpret_cast<const char*>(p_), n);
+        Skip(n);
+        return text;
+    }
+
     std::string Rest()
     {
         std::string text(reinterpret_cast<const char*>(p_), left_);

@@ -57,9 +57,11 @@ bool ClientDhKexHandler::Process(Manager& manager, BufferedTransformation& packe
     ExpectMessageNumber(packet, SSH_MSG_KEX_DH_GEX_GROUP);
     m_p = ReadMpint(packet);
     m_g = ReadMpint(packet);
-    // The size of p is the server's choice; RFC 4419 lets it go outside
-    // what was asked for.
-    if (!SetGroup(m_p, m_g))
+    // A group above the maximum asked for is refused (RFC 4419 lets the
+    // client do so): key generation and agreement in it would cost time
+    // without bound, and the check must come before validation, which costs
+    // as much. Below the minimum the size stays the server's choice.
+    if (m_p.BitCount() > m_max || !SetGroup(m_p, m_g))
         throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
                                 "server-proposed DH group parameters did not validate");
     GenerateKeyPair();

@@ -48,6 +48,8 @@ bool VerifyDsa(BlobReader& key, const SecByteBlock& blob, const byte* message, s
     const Integer q = key.ReadMpint();
     const Integer g = key.ReadMpint();
     const Integer y = key.ReadMpint();
+    if (p.BitCount() > kMaxVerifyDsaBits || q >= p)
+        return false;
     GenericDsa::Verifier verifier;
     verifier.AccessKey().Initialize(p, q, g, y);
     SecByteBlock signature;
@@ -63,6 +65,8 @@ bool VerifyRsa(BlobReader& key, const SecByteBlock& blob, const byte* message, s
 {
     const Integer e = key.ReadMpint();
     const Integer n = key.ReadMpint();
+    if (n.BitCount() > kMaxVerifyRsaBits || e >= n)
+        return false;
     CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Verifier verifier;
     verifier.AccessKey().Initialize(n, e);
     SecByteBlock signature;

@@ -61,6 +61,13 @@ CryptoPP::SecByteBlock SignAuthData(const Keypair& keypair, CryptoPP::RandomNumb
 // bare signature, as some servers send it. RSA is RSASSA-PKCS1-v1_5 with
 // SHA-1, always wrapped. Any other algorithm, a mismatched name or any
 // malformed input is simply false: this never throws.
+//
+// The key comes from the peer, and checking costs time that grows steeply
+// with its size, so keys no real server uses are false without any
+// arithmetic: a DSA p above kMaxVerifyDsaBits or q not below p, an RSA
+// modulus above kMaxVerifyRsaBits or an exponent not below the modulus.
+constexpr unsigned int kMaxVerifyDsaBits = 8192;
+constexpr unsigned int kMaxVerifyRsaBits = 16384;
 bool VerifySignature(const CryptoPP::SecByteBlock& keyBlob,
                      const CryptoPP::SecByteBlock& signatureBlob,
                      const CryptoPP::byte* message, size_t length);

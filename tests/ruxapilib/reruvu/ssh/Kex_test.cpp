@@ -382,6 +382,30 @@ TEST(Kex, ServerRepliesThatFailTheirChecksEndTheConnection)
     }
 }
 
+// Key generation and agreement cost time that grows with the group, which
+// the server picks: a group above the 8192 bits asked for is refused. The
+// groups here pass validation (p = 3 mod 4, so (p-1)/2 is odd, and g = 2),
+// so only the size can refuse the larger one.
+TEST(Kex, GroupExchangeRefusesGroupsAboveTheMaximumAskedFor)
+{
+    for (const unsigned int bits : {8192u, 8193u}) {
+        SCOPED_TRACE(bits);
+        Conversation talk;
+        talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] = "diffie-hellman-group-exchange-sha1";
+        talk.peer.gexP = Integer::Power2(bits - 1) + 3;
+        talk.peer.gexG = 2;
+        talk.Open();
+        if (bits == 8192) {
+            talk.Exchange();
+            EXPECT_EQ(talk.SentNumbers(), (std::vector<int>{20, 34, 32, 21, 5}));
+        } else {
+            ExpectCause([&] { talk.Exchange(); }, SSH::SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
+                        "server-proposed DH group parameters did not validate");
+            EXPECT_EQ(talk.SentNumbers(), (std::vector<int>{20, 34}));
+        }
+    }
+}
+
 TEST(Kex, MessagesOutOfTurnEndTheConnection)
 {
     struct Case

@@ -10,6 +10,7 @@
 #include <cryptopp/queue.h>
 #include <cryptopp/gfpcrypt.h>
 #include <cryptopp/osrng.h>
+#include <cryptopp/pkcspad.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
@@ -17,6 +18,7 @@
 
 #include <string>
 
+using CryptoPP::Integer;
 using CryptoPP::SecByteBlock;
 using KeyFiles::Block;
 using SshKeys::Keypair;
@@ -164,6 +166,90 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
     };
     for (const Case& c : cases)
         EXPECT_FALSE(SshKeys::VerifySignature(c.key, c.signature, h, h.size())) << c.name;
+}
+
+SecByteBlock Blob(const std::string& name, std::initializer_list<Integer> fields)
+{
+    CryptoPP::ByteQueue queue;
+    SSH::WriteString(queue, name);
+    for (const Integer& field : fields)
+        SSH::WriteMpint(queue, field);
+    return SshKeys::TakeBlock(queue);
+}
+
+// An "ssh-rsa" key of the given size and a valid signature blob of message
+// under it, without factoring anything: e = 3 and n = s^3 - m, where m is
+// the message's PKCS #1 v1.5 representative and s is just large enough for
+// n to have its size, so that s^3 mod n = m.
+std::pair<SecByteBlock, SecByteBlock> CubeSignedRsa(unsigned int bits, const SecByteBlock& message)
+{
+    using Decoration = CryptoPP::PKCS_DigestDecoration<CryptoPP::SHA1>;
+    CryptoPP::SHA1 hash;
+    hash.Update(message, message.size());
+    SecByteBlock representative(CryptoPP::BitsToBytes(bits - 1));
+    CryptoPP::PKCS1v15_SignatureMessageEncodingMethod().ComputeMessageRepresentative(
+        CryptoPP::NullRNG(), nullptr, 0, hash, {Decoration::decoration, Decoration::length}, false,
+        representative, bits - 1);
+    const Integer m(representative, representative.size());
+    Integer s = Integer::Power2((bits - 1) / 3);
+    while ((s * s * s - m).BitCount() < bits)
+        s += s / 16;
+    if ((s * s * s - m).IsEven())
+        ++s;
+    const Integer n = s * s * s - m;
+    EXPECT_EQ(bits, n.BitCount());
+
+    SecByteBlock signature(n.ByteCount());
+    s.Encode(signature, signature.size());
+    CryptoPP::ByteQueue queue;
+    SSH::WriteString(queue, "ssh-rsa");
+    SSH::WriteString(queue, signature);
+    return {Blob("ssh-rsa", {3, n}), SshKeys::TakeBlock(queue)};
+}
+
+// An "ssh-dss" key and a valid bare signature of message under it, for any
+// odd p and q: g = y = p - 1, so g^u1 y^u2 is (-1)^(u1 + u2), and with
+// r = 1 an s that makes u1 + u2 even gives 1 = r.
+std::pair<SecByteBlock, SecByteBlock> MinusOneSignedDsa(const Integer& p, const Integer& q,
+                                                        const SecByteBlock& message)
+{
+    CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
+    CryptoPP::SHA1().CalculateDigest(digest, message, message.size());
+    const Integer e(digest, sizeof digest);
+    Integer s = 1;
+    for (;; ++s) {
+        const Integer w = s.InverseMod(q);
+        if (!w.IsZero() && ((e * w) % q + w % q).IsEven())
+            break;
+    }
+    SecByteBlock rs(2 * q.ByteCount());
+    Integer::One().Encode(rs, rs.size() / 2);
+    s.Encode(rs + rs.size() / 2, rs.size() / 2);
+    return {Blob("ssh-dss", {p, q, p - 1, p - 1}), rs};
+}
+
+// A server picks its host key, and checking a signature costs time that
+// grows steeply with the key: keys past the bounds are refused before any
+// arithmetic. Each signature below is valid, so only a bound can make the
+// check false.
+TEST(VerifySignature, HostKeysPastTheSizeBoundsAreRefused)
+{
+    const SecByteBlock h = Block("exchange hash H of twenty");
+    const Integer q = Integer::Power2(159) + 1;
+    const Integer p8192 = Integer::Power2(8191) + 1;
+    const Integer p8193 = Integer::Power2(8192) + 1;
+    struct Case { const char* name; std::pair<SecByteBlock, SecByteBlock> signedKey; bool valid; };
+    const Case cases[] = {
+        {"DSA p of 8192 bits", MinusOneSignedDsa(p8192, q, h), true},
+        {"DSA p of 8193 bits", MinusOneSignedDsa(p8193, q, h), false},
+        {"DSA q above p", MinusOneSignedDsa(p8192, p8192 + 2, h), false},
+        {"RSA modulus of 16384 bits", CubeSignedRsa(16384, h), true},
+        {"RSA modulus of 16385 bits", CubeSignedRsa(16385, h), false},
+    };
+    for (const Case& c : cases) {
+        const auto& [key, signature] = c.signedKey;
+        EXPECT_EQ(c.valid, SshKeys::VerifySignature(key, signature, h, h.size())) << c.name;
+    }
 }
 
 }  // namespace
