@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -24,12 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kRuxcli = std::string(RUX_BINARY_DIR) + "/ruxcli";
 const std::string kFailure = "SshException: reasonCode=201,message=Failure connecting: ";
-const std::string kNoMessage = "Remote disconnected without sending a disconnect message";
-
-std::string WeTerminated(const std::string& reason, const std::string& description)
-{
-    return "We terminated the session with the following reason: " + reason + ", description: " + description;
-}
+const std::string& kNoMessage = ruxtest::kRemoteDisconnectedText;
+using ruxtest::weTerminatedText;
 
 struct TimedRun
 {
@@ -37,14 +32,11 @@ struct TimedRun
     double seconds = 0;
 };
 
-// Kept in the test's XML report (--gtest_output=xml): what each case
-// printed, its exit status and when it ended.
+// What each case printed, its exit status and when it ended.
 void Record(const std::string& scenario, const TimedRun& run)
 {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f s", run.seconds);
-    std::string line = run.result.out.substr(0, run.result.out.find('\n'));
-    ::testing::Test::RecordProperty(scenario, line + " | exit " + std::to_string(run.result.exitCode) + " | " + seconds);
+    const std::string line = run.result.out.substr(0, run.result.out.find('\n'));
+    ruxtest::recordHostileCase(scenario, line + " | exit " + std::to_string(run.result.exitCode), run.seconds);
 }
 
 class RuxcliHostile : public ::testing::Test
@@ -100,13 +92,13 @@ TEST_F(RuxcliHostile, HandshakeFaultsPrintTheirSshException)
         {"close-mid-kex", kFailure + kNoMessage + "\n"},
         {"reset-mid-kex", kFailure + kNoMessage + "\n"},
         {"garbage-after-ident",
-         kFailure + WeTerminated(protocolError, "packet length too large (3735928559), may be decryption problem") +
+         kFailure + weTerminatedText(protocolError, "packet length too large (3735928559), may be decryption problem") +
              "\n"},
         {"oversize-packet",
-         kFailure + WeTerminated(protocolError, "packet length too large (131073), may be decryption problem") + "\n"},
-        {"newkeys-mid-kex", kFailure + WeTerminated(protocolError, "unexpected SSH_MSG_NEWKEYS") + "\n"},
-        {"bad-mac", kFailure + WeTerminated("SSH_DISCONNECT_MAC_ERROR", "MAC check failed") + "\n"},
-        {"long-preamble-line", kFailure + WeTerminated(protocolError, "version info line too long") + "\n"},
+         kFailure + weTerminatedText(protocolError, "packet length too large (131073), may be decryption problem") + "\n"},
+        {"newkeys-mid-kex", kFailure + weTerminatedText(protocolError, "unexpected SSH_MSG_NEWKEYS") + "\n"},
+        {"bad-mac", kFailure + weTerminatedText("SSH_DISCONNECT_MAC_ERROR", "MAC check failed") + "\n"},
+        {"long-preamble-line", kFailure + weTerminatedText(protocolError, "version info line too long") + "\n"},
         // Not a fault: the appliance answers (it knows no system web01).
         {"many-preamble-lines", "testSystem: rc = "},
     };
@@ -134,10 +126,10 @@ TEST_F(RuxcliHostile, SessionFaultsPrintTheirSshException)
         std::string output;
     } cases[] = {
         {"close-mid-data", failure + kNoMessage + "\n"},
-        {"exceed-window", failure + WeTerminated(protocolError, "data exceeds window size") + "\n"},
+        {"exceed-window", failure + weTerminatedText(protocolError, "data exceeds window size") + "\n"},
         {"unknown-channel",
-         failure + WeTerminated(protocolError, "unrecognized channel number in SSH_MSG_CHANNEL_DATA") + "\n"},
-        {"second-newkeys", failure + WeTerminated(protocolError, "unexpected SSH_MSG_NEWKEYS") + "\n"},
+         failure + weTerminatedText(protocolError, "unrecognized channel number in SSH_MSG_CHANNEL_DATA") + "\n"},
+        {"second-newkeys", failure + weTerminatedText(protocolError, "unexpected SSH_MSG_NEWKEYS") + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.misbehaviour);

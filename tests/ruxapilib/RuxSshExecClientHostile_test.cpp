@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -29,12 +28,8 @@ using Clock = std::chrono::steady_clock;
 using Client = RefPtr<ThreadFinal<RuxSshExecClient>>;
 
 const std::string kPassword = "hostile pass";
-const std::string kNoMessage = "Remote disconnected without sending a disconnect message";
-
-std::string WeTerminated(const std::string& reason, const std::string& description)
-{
-    return "We terminated the session with the following reason: " + reason + ", description: " + description;
-}
+const std::string& kNoMessage = ruxtest::kRemoteDisconnectedText;
+using ruxtest::weTerminatedText;
 
 // Keep-alive times for the stall cases: a real setting, shortened so that
 // a stalled server is given up after interval + response time-out.
@@ -58,9 +53,7 @@ struct Outcome
 // with and when.
 void Record(const std::string& scenario, const Outcome& outcome)
 {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f s", outcome.seconds);
-    ::testing::Test::RecordProperty(scenario, outcome.thrown + " | " + seconds);
+    ruxtest::recordHostileCase(scenario, outcome.thrown, outcome.seconds);
 }
 
 // The process's threads and descriptors before a case; Restored() tells
@@ -164,12 +157,12 @@ TEST_F(RuxSshExecClientHostile, TransportFaultsFailTheConnection)
         {"close-mid-kex", failure + kNoMessage},
         {"reset-mid-kex", failure + kNoMessage},
         {"garbage-after-ident",
-         failure + WeTerminated(protocolError, "packet length too large (3735928559), may be decryption problem")},
+         failure + weTerminatedText(protocolError, "packet length too large (3735928559), may be decryption problem")},
         {"oversize-packet",
-         failure + WeTerminated(protocolError, "packet length too large (131073), may be decryption problem")},
-        {"newkeys-mid-kex", failure + WeTerminated(protocolError, "unexpected SSH_MSG_NEWKEYS")},
-        {"bad-mac", failure + WeTerminated("SSH_DISCONNECT_MAC_ERROR", "MAC check failed")},
-        {"long-preamble-line", failure + WeTerminated(protocolError, "version info line too long")},
+         failure + weTerminatedText(protocolError, "packet length too large (131073), may be decryption problem")},
+        {"newkeys-mid-kex", failure + weTerminatedText(protocolError, "unexpected SSH_MSG_NEWKEYS")},
+        {"bad-mac", failure + weTerminatedText("SSH_DISCONNECT_MAC_ERROR", "MAC check failed")},
+        {"long-preamble-line", failure + weTerminatedText(protocolError, "version info line too long")},
         {"many-preamble-lines", "no exception"},
     };
     for (const auto& c : cases) {
@@ -197,9 +190,9 @@ TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
     } cases[] = {
         {"close-after-auth", failure + kNoMessage},
         {"close-mid-data", failure + kNoMessage},
-        {"exceed-window", failure + WeTerminated(protocolError, "data exceeds window size")},
-        {"unknown-channel", failure + WeTerminated(protocolError, "unrecognized channel number in SSH_MSG_CHANNEL_DATA")},
-        {"second-newkeys", failure + WeTerminated(protocolError, "unexpected SSH_MSG_NEWKEYS")},
+        {"exceed-window", failure + weTerminatedText(protocolError, "data exceeds window size")},
+        {"unknown-channel", failure + weTerminatedText(protocolError, "unrecognized channel number in SSH_MSG_CHANNEL_DATA")},
+        {"second-newkeys", failure + weTerminatedText(protocolError, "unexpected SSH_MSG_NEWKEYS")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.misbehaviour);

@@ -1,5 +1,9 @@
 #include "tests/support/HostileServer.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 #ifndef RUX_REPO_DIR
 #error "RUX_REPO_DIR must name the source tree"
 #endif
@@ -12,6 +16,20 @@ HostileServer::HostileServer(const std::string& scenario, const std::string& ups
               "the hostile server (" + scenario + ")"),
       address_(server_.facts().at("address"))
 {
+}
+
+const std::string kRemoteDisconnectedText = "Remote disconnected without sending a disconnect message";
+
+std::string weTerminatedText(const std::string& reason, const std::string& description)
+{
+    return "We terminated the session with the following reason: " + reason + ", description: " + description;
+}
+
+void recordHostileCase(const std::string& scenario, const std::string& outcome, double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    ::testing::Test::RecordProperty(scenario, outcome + " | " + text);
 }
 
 }  // namespace ruxtest

@@ -24,4 +24,12 @@ private:
     std::string address_;
 };
 
+// How our client words the end of a session that a hostile case causes.
+extern const std::string kRemoteDisconnectedText;
+std::string weTerminatedText(const std::string& reason, const std::string& description);
+
+// Keeps one case's outcome ("<outcome> | <seconds> s") in the test's XML
+// report (--gtest_output=xml), for the table of observed texts.
+void recordHostileCase(const std::string& scenario, const std::string& outcome, double seconds);
+
 }  // namespace ruxtest
