@@ -68,7 +68,6 @@ as options that serve() hands to the server object.
 
 import argparse
 import asyncio
-import json
 import logging
 import os
 import sys
@@ -257,7 +256,7 @@ def launch(directory, address, args):
     if args.authorized_keys:
         command += ["--authorized-keys", args.authorized_keys]
     proc, error = sshd_fixture.launch_serving(command, directory, args.watch_pid)
-    return (proc, log) if proc else (None, error)
+    return (proc, {"log": log}) if proc else (None, error)
 
 
 def start(args):
@@ -266,14 +265,9 @@ def start(args):
     args.keys = os.path.abspath(args.keys or directory)
     sshd_fixture.ensure_keys(args.keys)
 
-    address, proc, log = sshd_fixture.start_script_server(
+    return sshd_fixture.start_script_server(
         lambda candidate: launch(directory, candidate, args), args.address, args.port,
-        "asyncssh server", READY_TIMEOUT)
-    facts = {"address": address, "port": args.port, "pid": proc.pid,
-             "directory": directory, "log": log}
-    with open(os.path.join(directory, "server.json"), "w") as f:
-        json.dump(facts, f)
-    return facts
+        "asyncssh server", directory, READY_TIMEOUT)
 
 
 def stop(directory):

@@ -44,7 +44,6 @@ Shell use:
 
 import argparse
 import asyncio
-import json
 import os
 import socket
 import struct
@@ -273,13 +272,9 @@ def launch(directory, address, args):
 def start(args):
     os.makedirs(args.dir, exist_ok=True)
     directory = os.path.abspath(args.dir)
-    address, proc, _ = sshd_fixture.start_script_server(
+    return sshd_fixture.start_script_server(
         lambda candidate: launch(directory, candidate, args), "auto", args.port,
-        "hostile server", READY_TIMEOUT)
-    facts = {"address": address, "port": args.port, "pid": proc.pid, "directory": directory}
-    with open(os.path.join(directory, "server.json"), "w") as f:
-        json.dump(facts, f)
-    return facts
+        "hostile server", directory, READY_TIMEOUT)
 
 
 def stop(directory):

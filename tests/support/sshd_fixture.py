@@ -409,18 +409,23 @@ def terminate(pid, kill, timeout):
             time.sleep(0.01)
 
 
-def start_script_server(launch, address, port, what, timeout=20.0):
+def start_script_server(launch, address, port, what, directory, timeout=20.0):
     """Starts a server script of ours (asyncssh_server.py, hostile_server.py)
-    with launch(address) -> (process or None, facts or error text) on
+    with launch(address) -> (process or None, extra facts or error text) on
     address, or with "auto" on the first free loopback address that binds.
-    Returns (address, process, facts)."""
+    Keeps its facts (address, port, pid, directory and the extra ones) in
+    DIRECTORY/server.json for stop_script_server, and returns them."""
     deadline = time.monotonic() + timeout
     with open(START_LOCK, "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         for candidate in candidate_addresses(address, port):
             proc, result = launch(candidate)
             if proc:
-                return candidate, proc, result
+                facts = {"address": candidate, "port": port, "pid": proc.pid,
+                         "directory": directory, **result}
+                with open(os.path.join(directory, "server.json"), "w") as f:
+                    json.dump(facts, f)
+                return facts
             if address != "auto" or "in use" not in result or time.monotonic() >= deadline:
                 raise FixtureError("%s did not start on %s:%d: %s" % (what, candidate, port, result))
     raise FixtureError("no free loopback address for port %d" % port)
@@ -447,7 +452,7 @@ def launch_serving(command, directory, watch_pid):
     if not status.get("ready"):
         proc.wait(timeout=10)
         return None, status.get("error", "") + read_text(errors)
-    return proc, ""
+    return proc, {}
 
 
 async def announce_and_serve(server, args):
