@@ -72,11 +72,12 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
     EXPECT_NE(lines[6].find("hmac-md5-96"), std::string::npos);
     EXPECT_EQ(lines[7], "server-compression-c2s: none,zlib@openssh.com");
     EXPECT_EQ(lines[9], "server-lang-c2s: ");
-    // Our preferences decide; sshd has no plain "zlib".
+    // Our preferences decide; the authenticated cipher takes no MAC.
     const std::vector<std::string> negotiated = {
-        "kex: diffie-hellman-group14-sha1", "hostkey-algorithm: ssh-rsa", "cipher-c2s: aes256-cbc",
-        "cipher-s2c: aes256-cbc", "mac-c2s: hmac-sha1", "mac-s2c: hmac-sha1", "compression-c2s: none",
-        "compression-s2c: none"};
+        "kex: diffie-hellman-group14-sha1", "hostkey-algorithm: ssh-rsa",
+        "cipher-c2s: chacha20-poly1305@openssh.com", "cipher-s2c: chacha20-poly1305@openssh.com",
+        "mac-c2s: <implicit>", "mac-s2c: <implicit>", "compression-c2s: zlib@openssh.com",
+        "compression-s2c: zlib@openssh.com"};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end() - 2), negotiated);
     // The host key's fingerprints as OpenSSH gives them.
     const std::string hostKey = server.hostKeyFile("rsa") + ".pub";
@@ -93,18 +94,35 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
     EXPECT_TRUE(server.waitForLog("Received disconnect from ")) << server.logText();
     EXPECT_NE(server.logText().find(":11:  [preauth]"), std::string::npos) << server.logText();
 
-    // The options restrict what we offer.
-    const ruxtest::ProcessResult restricted = ruxtest::runProcess(
-        {kProbe, "-c", "3des-cbc", "-m", "hmac-md5-96,hmac-sha1", "-z", "none", "-k",
-         "diffie-hellman-group-exchange-sha1", "-H", "ssh-dss", server.address()});
-    ASSERT_EQ(restricted.exitCode, 0) << restricted.out;
-    const std::vector<std::string> restrictedLines = Lines(restricted.out);
-    EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 10, restrictedLines.end() - 2),
-              (std::vector<std::string>{"kex: diffie-hellman-group-exchange-sha1", "hostkey-algorithm: ssh-dss",
-                                        "cipher-c2s: 3des-cbc", "cipher-s2c: 3des-cbc", "mac-c2s: hmac-md5-96",
-                                        "mac-s2c: hmac-md5-96", "compression-c2s: none", "compression-s2c: none"}));
-    EXPECT_TRUE(server.waitForLog("kex: client->server cipher: 3des-cbc MAC: hmac-md5-96 compression: none"))
-        << server.logText();
+    // The options restrict what we offer, old names and new.
+    const struct
+    {
+        std::vector<std::string> options;
+        std::vector<std::string> negotiated;
+        const char* serverLog;
+    } restrictions[] = {
+        {{"-c", "3des-cbc", "-m", "hmac-md5-96,hmac-sha1", "-z", "none", "-k", "diffie-hellman-group-exchange-sha1",
+          "-H", "ssh-dss"},
+         {"kex: diffie-hellman-group-exchange-sha1", "hostkey-algorithm: ssh-dss", "cipher-c2s: 3des-cbc",
+          "cipher-s2c: 3des-cbc", "mac-c2s: hmac-md5-96", "mac-s2c: hmac-md5-96", "compression-c2s: none",
+          "compression-s2c: none"},
+         "kex: client->server cipher: 3des-cbc MAC: hmac-md5-96 compression: none"},
+        {{"-c", "aes192-ctr,aes128-gcm@openssh.com", "-m", "hmac-sha2-512-etm@openssh.com", "-z", "zlib@openssh.com"},
+         {"kex: diffie-hellman-group14-sha1", "hostkey-algorithm: ssh-rsa", "cipher-c2s: aes192-ctr",
+          "cipher-s2c: aes192-ctr", "mac-c2s: hmac-sha2-512-etm@openssh.com", "mac-s2c: hmac-sha2-512-etm@openssh.com",
+          "compression-c2s: zlib@openssh.com", "compression-s2c: zlib@openssh.com"},
+         "kex: client->server cipher: aes192-ctr MAC: hmac-sha2-512-etm@openssh.com compression: zlib@openssh.com"},
+    };
+    for (const auto& r : restrictions) {
+        std::vector<std::string> argv = {kProbe};
+        argv.insert(argv.end(), r.options.begin(), r.options.end());
+        argv.push_back(server.address());
+        const ruxtest::ProcessResult restricted = ruxtest::runProcess(argv);
+        ASSERT_EQ(restricted.exitCode, 0) << restricted.out;
+        const std::vector<std::string> restrictedLines = Lines(restricted.out);
+        EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 10, restrictedLines.end() - 2), r.negotiated);
+        EXPECT_TRUE(server.waitForLog(r.serverLog)) << server.logText();
+    }
 
     // Lists sshd shares nothing with fail in negotiation.
     const ruxtest::ProcessResult noZlib = ruxtest::runProcess({kProbe, "-z", "zlib", server.address()});
@@ -132,9 +150,9 @@ TEST(Ruxprobe, FailuresPrintTheSessionText)
         // Key files are read before anything is dialled.
         {{"-l", "root", "-i", "/nonexistent/key", "127.0.0.1"}, "error: "},
         // Lists are checked before anything is dialled.
-        {{"-c", "aes128-ctr", "127.0.0.1"}, "error: KexInitPacket::SetEncryptionAlgorithms(): invalid algorithm list\n"},
+        {{"-c", "aes192-cbc", "127.0.0.1"}, "error: KexInitPacket::SetEncryptionAlgorithms(): invalid algorithm list\n"},
         {{"-m", "hmac-sha1,", "127.0.0.1"}, "error: KexInitPacket::SetMacAlgorithms(): invalid algorithm list\n"},
-        {{"-z", "zlib@openssh.com", "127.0.0.1"},
+        {{"-z", "zlib@example.com", "127.0.0.1"},
          "error: KexInitPacket::SetCompressionAlgorithms(): invalid algorithm list\n"},
         {{"-k", "curve25519-sha256", "127.0.0.1"}, "error: DhKexHandler::SetMethods(): invalid method list\n"},
         {{}, "error: invalid arguments\n"},

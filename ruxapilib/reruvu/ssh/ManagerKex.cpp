@@ -28,23 +28,22 @@ std::string FirstName(const std::string& list)
     return list.substr(0, list.find(','));
 }
 
-// Switches one direction's cipher, MAC and compressor to the round's
-// algorithms and keys. Every filter starts afresh, so nothing of the old
-// keys' chaining, MAC or compression state carries over.
-void SwitchFilters(TransportState& state, bool outgoing)
+// Puts a new key set for one direction in place, keyed with the round's
+// algorithms: nothing of the old keys' chaining, MAC or compression state
+// carries over.
+void SwitchKeys(TransportState& state, bool outgoing)
 {
     const bool clientToServer = (state.side == TransportState::CLIENT) == outgoing;
-    const int direction = clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
     const int index = clientToServer ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
     const NegotiatedAlgorithms chosen = NegotiateAlgorithms(state);
-    CryptoPP::HashTransformation& hash = state.selectedKexHandler->Hash();
-    Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
-    Mac& mac = outgoing ? state.outMac : state.inMac;
-    Compressor& compressor = outgoing ? state.outCompressor : state.inCompressor;
-    cipher.SetAlgorithm(chosen.encryption[index], hash, state.K, state.H, state.sessionId, direction, !outgoing);
-    mac.SetAlgorithm(chosen.mac[index], hash, state.K, state.H, state.sessionId, direction, outgoing,
-                     state.peerVersion);
-    compressor.SetAlgorithm(chosen.compression[index], outgoing);
+    std::unique_ptr<KeySet> keys = state.NewKeySet();
+    keys->SetAlgorithms(chosen.encryption[index], chosen.mac[index], chosen.compression[index],
+                        state.selectedKexHandler->Hash(), state.K, state.H, state.sessionId,
+                        clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT, outgoing, state.peerVersion);
+    if (outgoing)
+        state.ReplaceOutgoingKeys(std::move(keys));
+    else
+        state.ReplaceIncomingKeys(std::move(keys));
 }
 
 }  // namespace
@@ -191,7 +190,7 @@ void Manager::SwitchOutgoingKeys()
     WriteByte(Out(), SSH_MSG_NEWKEYS);
     EndMessage();
 
-    SwitchFilters(m_state, true);
+    SwitchKeys(m_state, true);
     OnOutgoingKeysChanged();
     OnKexNewKeysSent(m_state.kexCount, m_state.kexKind);
 
@@ -210,7 +209,7 @@ void Manager::SwitchOutgoingKeys()
 
 void Manager::SwitchIncomingKeys()
 {
-    SwitchFilters(m_state, false);
+    SwitchKeys(m_state, false);
     if (m_state.serviceStarted)
         SetInTransportState(TransportState::IN_SERVICE_STARTED);
     else

@@ -1,5 +1,6 @@
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 
+#include "ruxapilib/reruvu/ssh/Cipher.h"
 #include "ruxapilib/reruvu/ssh/SshErr.h"
 
 #include <iterator>
@@ -41,6 +42,32 @@ const KexInitPacket& ServerKexInit(const TransportState& state)
 std::optional<std::string> Negotiate(const TransportState& state, List list)
 {
     return FirstCommonName(ClientKexInit(state).lists[list], ServerKexInit(state).lists[list]);
+}
+
+// An authenticated cipher leaves nothing to negotiate in its direction's
+// MAC list (RFC 5647 section 5.1, as OpenSSH does it).
+std::optional<std::string> NegotiateMac(const TransportState& state, List list, const std::optional<std::string>& cipher)
+{
+    if (cipher && Cipher::IsAead(*cipher))
+        return std::string(NegotiatedAlgorithms::ImplicitMac);
+    return Negotiate(state, list);
+}
+
+// Chooses the categories in order; the first without a common name gives
+// its index in kCategories.
+template <size_t N>
+std::optional<size_t> NegotiateAll(const TransportState& state, std::optional<std::string> (&chosen)[N], size_t first)
+{
+    for (size_t i = first; i < N; ++i) {
+        const List list = kCategories[i].list;
+        if (list == KexInitPacket::MAC_CLIENT_TO_SERVER || list == KexInitPacket::MAC_SERVER_TO_CLIENT)
+            chosen[i] = NegotiateMac(state, list, chosen[i - 2]);
+        else
+            chosen[i] = Negotiate(state, list);
+        if (!chosen[i])
+            return i;
+    }
+    return std::nullopt;
 }
 
 // Calls visit(item) for each comma-separated item until it returns true.
@@ -85,30 +112,24 @@ std::optional<std::string> FirstCommonName(std::string_view clientList, std::str
 
 NegotiatedAlgorithms NegotiateAlgorithms(const TransportState& state)
 {
-    std::string chosen[std::size(kCategories)];
-    for (size_t i = 0; i < std::size(kCategories); ++i) {
-        std::optional<std::string> name = Negotiate(state, kCategories[i].list);
-        if (!name)
-            throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED, kCategories[i].failure);
-        chosen[i] = std::move(*name);
-    }
+    std::optional<std::string> chosen[std::size(kCategories)];
+    if (const std::optional<size_t> failed = NegotiateAll(state, chosen, 0))
+        throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED, kCategories[*failed].failure);
     NegotiatedAlgorithms result;
-    result.kex = chosen[0];
-    result.hostKey = chosen[1];
+    result.kex = *chosen[0];
+    result.hostKey = *chosen[1];
     for (int direction : {NegotiatedAlgorithms::C2S, NegotiatedAlgorithms::S2C}) {
-        result.encryption[direction] = chosen[2 + direction];
-        result.mac[direction] = chosen[4 + direction];
-        result.compression[direction] = chosen[6 + direction];
+        result.encryption[direction] = *chosen[2 + direction];
+        result.mac[direction] = *chosen[4 + direction];
+        result.compression[direction] = *chosen[6 + direction];
     }
     return result;
 }
 
 bool SymmetricAlgorithmsNegotiable(const TransportState& state)
 {
-    for (size_t i = 2; i < std::size(kCategories); ++i)
-        if (!Negotiate(state, kCategories[i].list))
-            return false;
-    return true;
+    std::optional<std::string> chosen[std::size(kCategories)];
+    return !NegotiateAll(state, chosen, 2);
 }
 
 }  // namespace SSH

@@ -80,8 +80,8 @@ TEST(KexSshd, EveryLegacyMethodHostKeyCipherAndMacCompletesTheExchange)
         const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(client.state);
         EXPECT_EQ(chosen.kex, c.kex);
         EXPECT_EQ(client.state.serverHostKeyAlgorithm, c.hostKey);
-        EXPECT_EQ(client.state.inCipher.Name(), c.cipher);
-        EXPECT_EQ(client.state.inMac.Name(), c.mac);
+        EXPECT_EQ(client.state.Incoming().cipher.Name(), c.cipher);
+        EXPECT_EQ(client.state.Incoming().mac.Name(), c.mac);
         EXPECT_EQ(client.hostKeys.calls, std::vector<std::string>{std::string(c.hostKey) + " first"});
 
         // sshd's own account of what it used.
@@ -89,7 +89,7 @@ TEST(KexSshd, EveryLegacyMethodHostKeyCipherAndMacCompletesTheExchange)
         EXPECT_TRUE(LogShowsAfter(server, logBefore, std::string("kex: host key algorithm: ") + c.hostKey));
         for (const char* direction : {"client->server", "server->client"})
             EXPECT_TRUE(LogShowsAfter(server, logBefore, std::string("kex: ") + direction + " cipher: " + c.cipher
-                                                             + " MAC: " + c.mac + " compression: none"))
+                                                             + " MAC: " + c.mac + " compression: zlib@openssh.com"))
                 << server.logText().substr(logBefore);
     }
 }
