@@ -91,10 +91,10 @@ void Ours(benchmark::State& run, const Pair* pair)
     SSH::TransportState receiver(rng, nullptr, 1 << 20, 1000, -1);
     const SecByteBlock key = Filled(pair->keyLength, 0x11), iv = Filled(pair->ivLength, 0x22);
     const SecByteBlock macKey = Filled(20, 0x33);
-    sender.outCipher.SetAlgorithmWithKey(pair->cipher, key, iv, false);
-    sender.outMac.SetAlgorithmWithKey(pair->mac, macKey, true);
-    receiver.inCipher.SetAlgorithmWithKey(pair->cipher, key, iv, true);
-    receiver.inMac.SetAlgorithmWithKey(pair->mac, macKey, false);
+    sender.Outgoing().cipher.SetAlgorithmWithKey(pair->cipher, key, iv, false);
+    sender.Outgoing().mac.SetAlgorithmWithKey(pair->mac, macKey);
+    receiver.Incoming().cipher.SetAlgorithmWithKey(pair->cipher, key, iv, true);
+    receiver.Incoming().mac.SetAlgorithmWithKey(pair->mac, macKey);
     sender.outState = SSH::OutState::OUT_SERVICE_STARTED;
     receiver.inState = SSH::InState::IN_SERVICE_STARTED;
 

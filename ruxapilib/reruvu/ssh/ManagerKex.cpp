@@ -56,23 +56,25 @@ std::string PreferHostKeyTypes(const std::string& list, const std::vector<std::s
     return preferred;
 }
 
-// Switches one direction's cipher, MAC and compressor to the round's
-// algorithms and keys. Every filter starts afresh, so nothing of the old
-// keys' chaining, MAC or compression state carries over.
-void SwitchFilters(TransportState& state, bool outgoing)
+// Puts a new key set for one direction in place, keyed with the round's
+// algorithms: nothing of the old keys' chaining, MAC or compression state
+// carries over. The sequence number runs on, except under strict key
+// exchange, which numbers the packets of every key set from 0.
+void SwitchKeys(TransportState& state, bool outgoing)
 {
     const bool clientToServer = (state.side == TransportState::CLIENT) == outgoing;
-    const int direction = clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
     const int index = clientToServer ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
     const NegotiatedAlgorithms& chosen = state.negotiated;
-    CryptoPP::HashTransformation& hash = state.selectedKexHandler->Hash();
-    Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
-    Mac& mac = outgoing ? state.outMac : state.inMac;
-    Compressor& compressor = outgoing ? state.outCompressor : state.inCompressor;
-    cipher.SetAlgorithm(chosen.encryption[index], hash, state.K, state.H, state.sessionId, direction, !outgoing);
-    mac.SetAlgorithm(chosen.mac[index], hash, state.K, state.H, state.sessionId, direction, outgoing,
-                     state.peerVersion);
-    compressor.SetAlgorithm(chosen.compression[index], outgoing);
+    std::unique_ptr<KeySet> keys = state.NewKeySet();
+    keys->SetAlgorithms(chosen.encryption[index], chosen.mac[index], chosen.compression[index],
+                        state.selectedKexHandler->Hash(), state.K, state.H, state.sessionId,
+                        clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT, outgoing, state.peerVersion);
+    if (outgoing)
+        state.ReplaceOutgoingKeys(std::move(keys));
+    else
+        state.ReplaceIncomingKeys(std::move(keys));
+    if (state.strictKex)
+        (outgoing ? state.Outgoing() : state.Incoming()).ResetSequence();
 }
 
 bool IsKexMessage(byte number)
@@ -183,7 +185,7 @@ void Manager::DecideStrictKex()
     // The first round is negotiated while the peer's KEXINIT is handled, so
     // the incoming sequence number is that KEXINIT's: under strict key
     // exchange nothing may have come before it.
-    if (m_state.strictKex && m_state.inSequence != 0)
+    if (m_state.strictKex && m_state.receivedSequence != 0)
         ProtocolError("strict key exchange violation: KEXINIT was not the first packet");
 }
 
@@ -261,10 +263,8 @@ void Manager::SwitchOutgoingKeys()
     // NEWKEYS itself still goes out under the old keys.
     WriteByte(Out(), SSH_MSG_NEWKEYS);
     EndMessage();
-    if (m_state.strictKex)
-        m_state.outSequence = 0;
 
-    SwitchFilters(m_state, true);
+    SwitchKeys(m_state, true);
     OnOutgoingKeysChanged();
     OnKexNewKeysSent(m_state.kexCount, m_state.kexKind);
 
@@ -283,11 +283,7 @@ void Manager::SwitchOutgoingKeys()
 
 void Manager::SwitchIncomingKeys()
 {
-    // The decoder counts the NEWKEYS packet itself once it has been handled,
-    // which brings the number to 0 for the packet after it.
-    if (m_state.strictKex)
-        m_state.inSequence = static_cast<CryptoPP::word32>(-1);
-    SwitchFilters(m_state, false);
+    SwitchKeys(m_state, false);
     if (m_state.serviceStarted)
         SetInTransportState(InState::IN_SERVICE_STARTED);
     else

@@ -30,12 +30,6 @@ void RequireServiceStarted(const TransportState& state, const char* description)
         ProtocolError(description);
 }
 
-// The whole packet's length on the wire, MAC aside, for a payload size.
-word64 PacketTotalLength(word64 payloadSize, word64 blockSize)
-{
-    return (payloadSize + 9 + blockSize - 1) / blockSize * blockSize;
-}
-
 }  // namespace
 
 // ---- Messages from the decoder -------------------------------------------------
@@ -87,7 +81,7 @@ void Manager::HandleMessage()
         m_queue.emplace_back();
         QueuedMessage& queued = m_queue.back();
         queued.number = number;
-        queued.sequenceNumber = m_state.inSequence;
+        queued.sequenceNumber = m_state.receivedSequence;
         queued.bytes.swap(m_message);
         m_queuedBytes += size;
         if (tracer)
@@ -99,7 +93,7 @@ void Manager::HandleMessage()
 
     CryptoPP::ByteQueue message;
     message.swap(m_message);
-    ProcessPacket(message, m_state.inSequence);
+    ProcessPacket(message, m_state.receivedSequence);
     HandleQueuedMessages();
 }
 
@@ -316,6 +310,8 @@ void Manager::ProcessUserAuthMessage(byte number, BufferedTransformation& packet
         packet.Skip();
         SendUnimplemented(sequenceNumber);
     }
+    if (m_authenticator.IsAuthenticated())
+        m_state.StartDelayedCompression();
 }
 
 // ---- Sending the transport messages ---------------------------------------------
@@ -341,9 +337,10 @@ void Manager::PadWithIgnore(word32 actualPayloadSize, word32 targetPayloadSize)
 {
     if (actualPayloadSize >= targetPayloadSize)
         return;
-    const word64 blockSize = std::max(8u, m_state.outCipher.BlockSize());
-    const word64 actual = PacketTotalLength(actualPayloadSize, blockSize);
-    const word64 target = PacketTotalLength(targetPayloadSize, blockSize);
+    const KeySet& keys = m_state.Outgoing();
+    const word64 blockSize = keys.BlockSize();
+    const word64 actual = keys.PacketSize(actualPayloadSize);
+    const word64 target = keys.PacketSize(targetPayloadSize);
     if (actual == target)
         return;
     const word64 blocks = (target - actual) / blockSize;

@@ -25,6 +25,8 @@ struct NegotiatedAlgorithms
 {
     // Index 0 is client to server, 1 server to client.
     enum { C2S = 0, S2C = 1 };
+    // The MAC of a direction whose cipher authenticates its packets itself.
+    static constexpr const char* ImplicitMac = "<implicit>";
 
     std::string kex;
     std::string hostKey;

@@ -84,7 +84,7 @@ struct Conversation
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++state.inSequence;
+        ++state.receivedSequence;
     }
     const std::string& LastSent() const { return sent->messages.back(); }
     std::vector<int> SentNumbers() const
@@ -216,16 +216,17 @@ TEST(Kex, EveryMethodAndHostKeyTypeCompletesTheFirstExchange)
         EXPECT_EQ(state.serverHostKeyAlgorithm, c.hostKey);
         EXPECT_EQ(state.outState, SSH::OutState::NEWKEYS_SENT);
         EXPECT_EQ(state.inState, SSH::InState::WAITING_FOR_NEWKEYS);
-        // Outgoing filters switch with our NEWKEYS, incoming ones with the server's.
-        EXPECT_EQ(state.outCipher.Name(), "aes256-cbc");
-        EXPECT_EQ(state.outMac.Name(), "hmac-sha1");
-        EXPECT_EQ(state.outCompressor.Name(), "zlib");
-        EXPECT_EQ(state.inCipher.Name(), "none");
+        // The outgoing key set switches with our NEWKEYS, the incoming one
+        // with the server's; the authenticated cipher takes no MAC.
+        EXPECT_EQ(state.Outgoing().cipher.Name(), "chacha20-poly1305@openssh.com");
+        EXPECT_EQ(state.Outgoing().mac.Name(), "none");
+        EXPECT_EQ(state.Outgoing().compressor.Name(), "zlib");
+        EXPECT_EQ(state.Incoming().cipher.Name(), "none");
 
         talk.Receive(kServerNewKeys);
-        EXPECT_EQ(state.inCipher.Name(), "aes256-cbc");
-        EXPECT_EQ(state.inMac.Name(), "hmac-sha1");
-        EXPECT_EQ(state.inCompressor.Name(), "zlib");
+        EXPECT_EQ(state.Incoming().cipher.Name(), "chacha20-poly1305@openssh.com");
+        EXPECT_EQ(state.Incoming().mac.Name(), "none");
+        EXPECT_EQ(state.Incoming().compressor.Name(), "zlib");
         EXPECT_EQ(state.inState, SSH::InState::WAITING_FOR_SERVICE_ACCEPT);
         talk.Receive(kServiceAccept);
         EXPECT_EQ(state.inState, SSH::InState::IN_SERVICE_STARTED);
@@ -248,6 +249,25 @@ TEST(Kex, TheExchangeHashCoversTheKexInitsAsReceived)
     EXPECT_EQ(talk.state.peerKexInitPayload, talk.peer.KexInitMessage());
 }
 
+// The name-list a "failed to negotiate ..." text is about.
+int CategoryList(const std::string& failure)
+{
+    const std::pair<const char*, int> categories[] = {
+        {"key exchange", KexInitPacket::KEX_ALGORITHMS},
+        {"host key", KexInitPacket::SERVER_HOST_KEY_ALGORITHMS},
+        {"client to server encryption", KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER},
+        {"server to client encryption", KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT},
+        {"client to server MAC", KexInitPacket::MAC_CLIENT_TO_SERVER},
+        {"server to client MAC", KexInitPacket::MAC_SERVER_TO_CLIENT},
+        {"client to server compression", KexInitPacket::COMPRESSION_CLIENT_TO_SERVER},
+        {"server to client compression", KexInitPacket::COMPRESSION_SERVER_TO_CLIENT},
+    };
+    for (const auto& [name, list] : categories)
+        if (failure.find(name) != std::string::npos)
+            return list;
+    throw std::runtime_error("no category in " + failure);
+}
+
 TEST(Kex, NegotiationTakesTheClientsOrderAndChecksCategoriesInWireOrder)
 {
     struct Case
@@ -268,15 +288,21 @@ TEST(Kex, NegotiationTakesTheClientsOrderAndChecksCategoriesInWireOrder)
          "failed to negotiate key exchange algorithm"},
         {{{KexInitPacket::SERVER_HOST_KEY_ALGORITHMS, "ssh-ed448"}}, "failed to negotiate host key algorithm"},
         // Client to server is checked first even when both directions fail.
-        {{{KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER, "aes256-ctr"}, {KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes256-ctr"}},
+        {{{KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER, "aes192-cbc"}, {KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes192-cbc"}},
          "failed to negotiate client to server encryption algorithm"},
-        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes256-ctr"}},
+        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes192-cbc"}},
          "failed to negotiate server to client encryption algorithm"},
-        {{{KexInitPacket::MAC_CLIENT_TO_SERVER, "umac-64@openssh.com"}}, "failed to negotiate client to server MAC algorithm"},
-        {{{KexInitPacket::MAC_SERVER_TO_CLIENT, "umac-64@openssh.com"}}, "failed to negotiate server to client MAC algorithm"},
-        {{{KexInitPacket::COMPRESSION_CLIENT_TO_SERVER, "zlib@openssh.com"}},
+        // A MAC list matters only where the cipher takes a MAC.
+        {{{KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER, "aes128-ctr"}, {KexInitPacket::MAC_CLIENT_TO_SERVER, "umac-64@openssh.com"}},
+         "failed to negotiate client to server MAC algorithm"},
+        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes128-ctr"}, {KexInitPacket::MAC_SERVER_TO_CLIENT, "umac-64@openssh.com"}},
+         "failed to negotiate server to client MAC algorithm"},
+        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes128-gcm@openssh.com"},
+          {KexInitPacket::MAC_CLIENT_TO_SERVER, "umac-64@openssh.com"}, {KexInitPacket::MAC_SERVER_TO_CLIENT, "umac-64@openssh.com"}},
+         nullptr, "curve25519-sha256"},
+        {{{KexInitPacket::COMPRESSION_CLIENT_TO_SERVER, "zlib@example.com"}},
          "failed to negotiate client to server compression algorithm"},
-        {{{KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "zlib@openssh.com"}},
+        {{{KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "zlib@example.com"}},
          "failed to negotiate server to client compression algorithm"},
         // Names are compared exactly, case included.
         {{{KexInitPacket::SERVER_HOST_KEY_ALGORITHMS, "SSH-RSA"}}, "failed to negotiate host key algorithm"},
@@ -298,10 +324,10 @@ TEST(Kex, NegotiationTakesTheClientsOrderAndChecksCategoriesInWireOrder)
             talk.Open();
             ADD_FAILURE() << "negotiated";
         } catch (const SSH::CauseToDisconnect& e) {
-            const int list = c.serverLists.front().first;
+            const int list = CategoryList(c.failure);
             EXPECT_EQ(e.ReasonCode(), SSH::SSH_DISCONNECT_KEY_EXCHANGE_FAILED);
             EXPECT_EQ(e.Description(), std::string(c.failure) + ": we offered " + talk.state.ownKexInit.lists[list]
-                                           + "; the server offered " + c.serverLists.front().second);
+                                           + "; the server offered " + talk.peer.kexInit.lists[list]);
         }
     }
 }
@@ -544,7 +570,7 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     // sequence numbers) only once the server's NEWKEYS is in.
     talk.ServerKexInit();
     EXPECT_EQ(talk.SentNumbers().back(), 30);
-    const word32 first = talk.state.inSequence;
+    const word32 first = talk.state.receivedSequence;
     talk.Receive(connectionMessage('a'));
     talk.Exchange();
     talk.Receive(connectionMessage('b'));
@@ -585,6 +611,7 @@ TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
 {
     Conversation talk;
     talk.state.SetEncryptionAlgorithms("none");
+    talk.state.SetMacAlgorithms("hmac-sha1");
     talk.state.SetCompressionAlgorithms("none");
     talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] = "diffie-hellman-group14-sha1";
     talk.Open();
@@ -594,7 +621,7 @@ TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
     // itself still comes without a MAC.
     SSH::PacketDecoder decoder(talk.state, new CryptoPP::Redirector(talk.manager));
     decoder.Put(Bytes(SshTest::Packet(kServerNewKeys)), SshTest::Packet(kServerNewKeys).size());
-    ASSERT_EQ(talk.state.inMac.Name(), "hmac-sha1");
+    ASSERT_EQ(talk.state.Incoming().mac.Name(), "hmac-sha1");
 
     const CryptoPP::SecByteBlock H(Bytes(talk.peer.H), talk.peer.H.size());
     CryptoPP::SHA1 sha1;
@@ -603,7 +630,7 @@ TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
         const std::string packet = SshTest::Packet(payload);
         std::string mac;
         CryptoPP::HMAC<CryptoPP::SHA1> hmac(macKey, macKey.size());
-        CryptoPP::StringSource(Uint32(talk.state.inSequence) + packet, true,
+        CryptoPP::StringSource(Uint32(talk.state.Incoming().Sequence()) + packet, true,
                                new CryptoPP::HashFilter(hmac, new CryptoPP::StringSink(mac)));
         return packet + mac;
     };
@@ -630,10 +657,12 @@ TEST(KexConfiguration, PreferenceListsAreCheckedWhenSet)
     };
     const Case cases[] = {
         {&TransportState::SetEncryptionAlgorithms, "SetEncryptionAlgorithms",
-         {"aes128-cbc", "twofish-cbc,none,arcfour"}, {"", "aes128-cbc,", ",aes128-cbc", "aes128-ctr", "AES128-CBC", "a,,b"}},
-        {&TransportState::SetMacAlgorithms, "SetMacAlgorithms", {"hmac-md5-96,none"}, {"", "hmac-sha2-256", "hmac-sha1,,none"}},
-        {&TransportState::SetCompressionAlgorithms, "SetCompressionAlgorithms", {"none", "none,zlib"},
-         {"", "zlib@openssh.com", "zlib, none"}},
+         {"aes128-cbc", "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes192-ctr", "twofish-cbc,none,arcfour"},
+         {"", "aes128-cbc,", ",aes128-cbc", "aes192-cbc", "AES128-CBC", "a,,b"}},
+        {&TransportState::SetMacAlgorithms, "SetMacAlgorithms", {"hmac-sha2-512-etm@openssh.com,hmac-sha2-256", "hmac-md5-96,none"},
+         {"", "umac-64@openssh.com", "hmac-sha1,,none"}},
+        {&TransportState::SetCompressionAlgorithms, "SetCompressionAlgorithms", {"none", "zlib@openssh.com,none,zlib"},
+         {"", "zlib@example.com", "zlib, none"}},
         {&TransportState::SetHostKeyAlgorithms, "SetHostKeyAlgorithms", {"ssh-dss", "rsa-sha2-256,ssh-ed25519"},
          {"", "ssh-ed448", "null", "ssh-rsa,"}},
     };
