@@ -33,6 +33,8 @@ namespace {
 class RecordingHostKeys : public SSH::HostKeyHandler
 {
 public:
+    std::vector<std::string> PreferredKeyTypes() override { return preferred; }
+    std::vector<std::string> preferred;
     bool VerifyHostKey(const CryptoPP::SecByteBlock& key, const std::string& algorithm, bool reExchange) override
     {
         calls.push_back(algorithm + (reExchange ? " again" : " first"));
@@ -80,11 +82,14 @@ struct Conversation
         manager.Detach(sent = new SshTest::MessageCapture);
     }
 
+    // The identification line (0xff first) is no packet and takes no
+    // sequence number.
     void Receive(const std::string& message)
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++state.receivedSequence;
+        if (message[0] != '\xff')
+            ++state.receivedSequence;
     }
     const std::string& LastSent() const { return sent->messages.back(); }
     std::vector<int> SentNumbers() const
@@ -519,6 +524,134 @@ TEST(Kex, GroupExchangeTakesOnlyGroupsOfTheSizesAskedFor)
     }
 }
 
+// The host key types the handler prefers (those on record, say) lead our
+// list, each part in our own order.
+TEST(Kex, PreferredHostKeyTypesLeadTheHostKeyList)
+{
+    struct Case
+    {
+        std::vector<std::string> preferred;
+        std::string list;
+    };
+    const Case cases[] = {
+        {{}, SshKeys::kSignatureAlgorithms},
+        {{"ssh-rsa"}, "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,"
+                      "ecdsa-sha2-nistp521,ssh-dss"},
+        {{"ssh-dss", "ecdsa-sha2-nistp384", "ssh-ed448"},
+         "ecdsa-sha2-nistp384,ssh-dss,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521,rsa-sha2-512,"
+         "rsa-sha2-256,ssh-rsa"},
+    };
+    for (const Case& c : cases) {
+        Conversation talk;
+        talk.hostKeys.preferred = c.preferred;
+        talk.peer.kexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] = "ssh-ed25519,ssh-rsa,ssh-dss";
+        talk.Open();
+        EXPECT_EQ(talk.state.ownKexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS], c.list);
+        talk.Exchange();
+        EXPECT_EQ(SshKeys::KeyTypeOf(talk.state.serverHostKeyAlgorithm),
+                  c.preferred.empty() ? "ssh-ed25519" : c.preferred.front());
+    }
+}
+
+// With both sides' markers, the first key exchange admits nothing but its
+// own messages, KEXINIT first; a disconnect still ends it with its reason.
+// Without the server's marker the same messages pass.
+TEST(Kex, StrictKeyExchangeAdmitsOnlyItsOwnMessagesUntilTheFirstNewKeys)
+{
+    const std::string ignore = "\x02" + SshString("");
+    const std::string debug = "\x04\x01" + SshString("hello") + SshString("");
+    struct Case
+    {
+        const char* name;
+        std::function<void(Conversation&)> run;
+        const char* violation;  // nullptr: accepted under strict key exchange too
+    };
+    const Case cases[] = {
+        {"IGNORE before KEXINIT",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(ignore);
+             t.Receive(t.peer.KexInitMessage());
+         },
+         "strict key exchange violation: KEXINIT was not the first packet"},
+        {"DEBUG before the reply",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(t.peer.KexInitMessage());
+             t.Receive(debug);
+         },
+         "strict key exchange violation: unexpected SSH_MSG_DEBUG during the first key exchange"},
+        {"IGNORE before the server's NEWKEYS",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(t.peer.KexInitMessage());
+             t.Exchange();
+             t.Receive(ignore);
+         },
+         "strict key exchange violation: unexpected SSH_MSG_IGNORE during the first key exchange"},
+        {"IGNORE after the server's NEWKEYS, and in a re-exchange",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(t.peer.KexInitMessage());
+             t.Exchange();
+             t.Receive(kServerNewKeys);
+             t.Receive(ignore);
+             t.Receive(kServiceAccept);
+             t.ServerKexInit();
+             t.Receive(ignore);
+         },
+         nullptr},
+    };
+    for (const bool strict : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (strict ? ", strict" : ", not strict"));
+            Conversation talk;
+            if (strict)
+                talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] += ",kex-strict-s-v00@openssh.com";
+            talk.state.ownVersion = SSH::BuildVersionInfo("kex test", false);
+            talk.state.outState = SSH::OutState::VERSION_SENT;
+            talk.manager.StartKex(false);
+            talk.peer.clientLine = talk.state.ownVersion.fullLine;
+            talk.peer.clientKexInit = talk.LastSent();
+            if (strict && c.violation) {
+                ExpectCause([&] { c.run(talk); }, SSH::SSH_DISCONNECT_PROTOCOL_ERROR, c.violation);
+                continue;
+            }
+            c.run(talk);
+            EXPECT_EQ(talk.state.strictKex, strict);
+        }
+    }
+}
+
+// SSH_MSG_EXT_INFO (RFC 8308): "server-sig-algs" is kept once the keys are
+// in use, a later one replaces it, and one that claims more extensions
+// than it holds is refused.
+TEST(Kex, ExtInfoLeavesTheServersSignatureAlgorithms)
+{
+    const auto extInfo = [](std::vector<std::pair<std::string, std::string>> extensions, word32 count) {
+        std::string message = "\x07" + Uint32(count);
+        for (const auto& [name, value] : extensions)
+            message += SshString(name) + SshString(value);
+        return message;
+    };
+    Conversation talk;
+    talk.Open();
+    // In clear, before the keys: anyone on the path could have sent it.
+    talk.Receive(extInfo({{"server-sig-algs", "ssh-rsa"}}, 1));
+    EXPECT_EQ(talk.manager.ServerSignatureAlgorithms(), "");
+    talk.Exchange();
+    talk.Receive(kServerNewKeys);
+    talk.Receive(extInfo({{"delay-compression", std::string("\0\0\0\0", 4)},
+                          {"server-sig-algs", "ssh-ed25519,rsa-sha2-512,rsa-sha2-256"}},
+                         2));
+    EXPECT_EQ(talk.manager.ServerSignatureAlgorithms(), "ssh-ed25519,rsa-sha2-512,rsa-sha2-256");
+    talk.Receive(kServiceAccept);
+    talk.Receive(extInfo({{"server-sig-algs", "rsa-sha2-256"}}, 1));
+    EXPECT_EQ(talk.manager.ServerSignatureAlgorithms(), "rsa-sha2-256");
+    ExpectCause([&] { talk.Receive(extInfo({{"server-sig-algs", "ssh-ed25519"}}, 0x7fffffff)); },
+                SSH::SSH_DISCONNECT_PROTOCOL_ERROR, "unexpected end of packet");
+}
+
 TEST(Kex, MessagesOutOfTurnEndTheConnection)
 {
     struct Case
@@ -562,6 +695,7 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     talk.Handshake();
     talk.auth.Succeed();
     const std::string sessionId = talk.peer.H;
+    const std::string firstKexList = talk.state.ownKexInit.lists[KexInitPacket::KEX_ALGORITHMS];
     // Number 83 belongs to the connection layer and is unknown to it.
     const auto connectionMessage = [](char tag) { return "\x53" + Uint32(0) + SshString(std::string(1, tag)); };
 
@@ -570,6 +704,9 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     // sequence numbers) only once the server's NEWKEYS is in.
     talk.ServerKexInit();
     EXPECT_EQ(talk.SentNumbers().back(), 30);
+    // The extensions are announced in the first KEXINIT only.
+    EXPECT_EQ(firstKexList, std::string(SSH::DhKexHandler::SupportedMethods()) + ",ext-info-c,kex-strict-c-v00@openssh.com");
+    EXPECT_EQ(talk.state.ownKexInit.lists[KexInitPacket::KEX_ALGORITHMS], SSH::DhKexHandler::SupportedMethods());
     const word32 first = talk.state.receivedSequence;
     talk.Receive(connectionMessage('a'));
     talk.Exchange();
