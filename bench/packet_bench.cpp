@@ -100,8 +100,8 @@ void Ours(benchmark::State& run, const Pair* pair)
     sender.Outgoing().mac.SetAlgorithmWithKey(pair->mac, macKey);
     receiver.Incoming().cipher.SetAlgorithmWithKey(pair->cipher, key, iv, true);
     receiver.Incoming().mac.SetAlgorithmWithKey(pair->mac, macKey);
-    sender.outState = SSH::TransportState::OUT_SERVICE_STARTED;
-    receiver.inState = SSH::TransportState::IN_SERVICE_STARTED;
+    sender.outState = SSH::OutState::OUT_SERVICE_STARTED;
+    receiver.inState = SSH::InState::IN_SERVICE_STARTED;
 
     CryptoPP::ByteQueue wire;
     SSH::PacketEncoder encoder(sender, new CryptoPP::Redirector(wire));

@@ -230,6 +230,50 @@ TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
     }
 }
 
+// Faults of the key exchange itself, from servers that speak today's
+// algorithms (curve25519-sha256, an Ed25519 host key): the connection fails
+// with the reason, and the known hosts file is left exactly as it was, also
+// for a host key the server offered but could not sign with.
+TEST_F(RuxSshExecClientHostile, KeyExchangeFaultsFailTheConnectionAndRecordNoKey)
+{
+    const std::string failure = "201 Failure connecting: ";
+    const std::string protocolError = "SSH_DISCONNECT_PROTOCOL_ERROR";
+    const std::string notVerifiable = "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE";
+    const struct
+    {
+        const char* misbehaviour;
+        std::string thrown;
+    } cases[] = {
+        {"foreign-host-key", failure + weTerminatedText(notVerifiable, "signature check failed")},
+        {"bad-signature", failure + weTerminatedText(notVerifiable, "signature check failed")},
+        {"ignore-before-kexinit",
+         failure + weTerminatedText(protocolError, "strict key exchange violation: KEXINIT was not the first packet")},
+        {"debug-during-kex",
+         failure + weTerminatedText(protocolError, "strict key exchange violation: unexpected SSH_MSG_DEBUG during "
+                                                   "the first key exchange")},
+    };
+    const std::string knownHosts = dir.file("known_hosts");
+    const std::string recorded =
+        "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKp3k2JvS1f1v3m2dJ8c4yVqF0u3Yw9mX6nq7kQe3Zr1\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        ruxtest::writeFile(knownHosts, recorded);
+        ruxtest::AsyncsshOptions options;
+        options.password = kPassword;
+        options.kex = "curve25519-sha256";
+        options.hostKeyAlgorithms = "ssh-ed25519";
+        options.misbehave = c.misbehaviour;
+        ruxtest::AsyncsshServer server(options);
+        const Resources before;
+        const Outcome outcome = RunCase(server.address(), Call::Connect, kRealKeepAlive, 60, kPassword);
+        Record(c.misbehaviour, outcome);
+        EXPECT_EQ(outcome.thrown, c.thrown);
+        EXPECT_EQ(ruxtest::readFile(knownHosts), recorded);
+        EXPECT_LT(outcome.seconds, 10);
+        EXPECT_TRUE(before.Restored());
+    }
+}
+
 // Servers that stop sending at each phase. All cases run at once, each
 // against its own server: the identification line is waited for at the
 // real 30 seconds; later stalls end after the keep-alive interval and its

@@ -414,6 +414,25 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
     EXPECT_EQ(ruxtest::readFile(knownHosts), changedKey) << "a refused key is not recorded";
 }
 
+// A host with a DSA key on record is asked for that key (as OpenSSH does),
+// although RSA comes first in our own list, and is met as known.
+TEST_F(RuxSshExecClientSshd, AKnownHostIsAskedForTheKeyTypeOnRecord)
+{
+    std::istringstream pub(ruxtest::readFile(server->hostKeyFile("dsa") + ".pub"));
+    std::string type, key;
+    pub >> type >> key;
+    const std::string recorded = server->address() + " " + type + " " + key + "\n";
+    ruxtest::writeFile(knownHosts, recorded);
+    const size_t logBefore = server->logText().size();
+
+    Client client = Connectable();
+    EXPECT_EQ(Thrown([&] { client->connect_x(); }), "no exception");
+    ShutDown(client);
+    EXPECT_EQ(ruxtest::readFile(knownHosts), recorded);
+    EXPECT_TRUE(server->waitForLog("kex: host key algorithm: ssh-dss"));
+    EXPECT_EQ(server->logText().find("kex: host key algorithm: rsa-sha2-512", logBefore), std::string::npos);
+}
+
 // The application ends the session under a waiting caller: the caller's
 // request fails with the instruction's text, and the states show where
 // the worker went.

@@ -29,47 +29,6 @@ const Category kCategories[] = {
     {KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "failed to negotiate server to client compression algorithm"},
 };
 
-const KexInitPacket& ClientKexInit(const TransportState& state)
-{
-    return state.side == TransportState::SERVER ? state.peerKexInit : state.ownKexInit;
-}
-
-const KexInitPacket& ServerKexInit(const TransportState& state)
-{
-    return state.side == TransportState::SERVER ? state.ownKexInit : state.peerKexInit;
-}
-
-std::optional<std::string> Negotiate(const TransportState& state, List list)
-{
-    return FirstCommonName(ClientKexInit(state).lists[list], ServerKexInit(state).lists[list]);
-}
-
-// An authenticated cipher leaves nothing to negotiate in its direction's
-// MAC list (RFC 5647 section 5.1, as OpenSSH does it).
-std::optional<std::string> NegotiateMac(const TransportState& state, List list, const std::optional<std::string>& cipher)
-{
-    if (cipher && Cipher::IsAead(*cipher))
-        return std::string(NegotiatedAlgorithms::ImplicitMac);
-    return Negotiate(state, list);
-}
-
-// Chooses the categories in order; the first without a common name gives
-// its index in kCategories.
-template <size_t N>
-std::optional<size_t> NegotiateAll(const TransportState& state, std::optional<std::string> (&chosen)[N], size_t first)
-{
-    for (size_t i = first; i < N; ++i) {
-        const List list = kCategories[i].list;
-        if (list == KexInitPacket::MAC_CLIENT_TO_SERVER || list == KexInitPacket::MAC_SERVER_TO_CLIENT)
-            chosen[i] = NegotiateMac(state, list, chosen[i - 2]);
-        else
-            chosen[i] = Negotiate(state, list);
-        if (!chosen[i])
-            return i;
-    }
-    return std::nullopt;
-}
-
 // Calls visit(item) for each comma-separated item until it returns true.
 template <class Visit>
 bool AnyItem(std::string_view list, Visit visit)
@@ -84,7 +43,25 @@ bool AnyItem(std::string_view list, Visit visit)
     }
 }
 
+// With skipMarkers, names that are kex markers never match.
+std::optional<std::string> FirstCommon(std::string_view clientList, std::string_view serverList, bool skipMarkers)
+{
+    std::optional<std::string> common;
+    AnyItem(clientList, [&](std::string_view item) {
+        if ((skipMarkers && IsKexMarker(item)) || !ListContains(serverList, item))
+            return false;
+        common = std::string(item);
+        return true;
+    });
+    return common;
+}
+
 }  // namespace
+
+bool IsKexMarker(std::string_view name)
+{
+    return name == kExtInfoClient || name == "ext-info-s" || name == kStrictKexClient || name == kStrictKexServer;
+}
 
 bool ListContains(std::string_view list, std::string_view name)
 {
@@ -100,21 +77,30 @@ bool IsValidNameList(std::string_view list, std::string_view supported)
 
 std::optional<std::string> FirstCommonName(std::string_view clientList, std::string_view serverList)
 {
-    std::optional<std::string> common;
-    AnyItem(clientList, [&](std::string_view item) {
-        if (!ListContains(serverList, item))
-            return false;
-        common = std::string(item);
-        return true;
-    });
-    return common;
+    return FirstCommon(clientList, serverList, false);
 }
 
-NegotiatedAlgorithms NegotiateAlgorithms(const TransportState& state)
+NegotiatedAlgorithms Negotiate(const KexInitPacket& own, const KexInitPacket& peer, bool weAreClient)
 {
+    const KexInitPacket& client = weAreClient ? own : peer;
+    const KexInitPacket& server = weAreClient ? peer : own;
     std::optional<std::string> chosen[std::size(kCategories)];
-    if (const std::optional<size_t> failed = NegotiateAll(state, chosen, 0))
-        throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED, kCategories[*failed].failure);
+    for (size_t i = 0; i < std::size(kCategories); ++i) {
+        const List list = kCategories[i].list;
+        const bool mac = list == KexInitPacket::MAC_CLIENT_TO_SERVER || list == KexInitPacket::MAC_SERVER_TO_CLIENT;
+        // An authenticated cipher leaves nothing to negotiate in its
+        // direction's MAC list (RFC 5647 section 5.1, as OpenSSH does it);
+        // the cipher of the same direction is two categories before.
+        if (mac && Cipher::IsAead(*chosen[i - 2]))
+            chosen[i] = NegotiatedAlgorithms::ImplicitMac;
+        else
+            chosen[i] = FirstCommon(client.lists[list], server.lists[list], list == KexInitPacket::KEX_ALGORITHMS);
+        if (!chosen[i])
+            throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
+                                    std::string(kCategories[i].failure) + ": we offered " + own.lists[list]
+                                        + "; the " + (weAreClient ? "server" : "client") + " offered "
+                                        + peer.lists[list]);
+    }
     NegotiatedAlgorithms result;
     result.kex = *chosen[0];
     result.hostKey = *chosen[1];
@@ -124,12 +110,6 @@ NegotiatedAlgorithms NegotiateAlgorithms(const TransportState& state)
         result.compression[direction] = *chosen[6 + direction];
     }
     return result;
-}
-
-bool SymmetricAlgorithmsNegotiable(const TransportState& state)
-{
-    std::optional<std::string> chosen[std::size(kCategories)];
-    return !NegotiateAll(state, chosen, 2);
 }
 
 }  // namespace SSH

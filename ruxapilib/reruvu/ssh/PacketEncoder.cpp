@@ -50,7 +50,7 @@ size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, 
             ReruvuTracer* tracer = m_state.tracer;
             m_traceData = tracer
                           && (tracer->TracePacketDataSent()
-                              || (m_state.outState == TransportState::READY_TO_SEND_VERSION
+                              || (m_state.outState == OutState::READY_TO_SEND_VERSION
                                   && tracer->TracePacketsSent()));
             m_state.Outgoing().compressor.SetOutput(m_packet);
         }
@@ -67,7 +67,7 @@ size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, 
             ~NextMessage() { encoder.ForgetMessage(); }
         } next{*this};
         m_state.Outgoing().compressor.SetOutput(m_packet);
-        if (m_state.outState == TransportState::READY_TO_SEND_VERSION)
+        if (m_state.outState == OutState::READY_TO_SEND_VERSION)
             SendVersionLine();
         else
             SendPacket();
