@@ -272,7 +272,9 @@ void Manager::SwitchOutgoingKeys()
         SetOutTransportState(OutState::OUT_SERVICE_STARTED);
     } else {
         SetOutTransportState(OutState::NEWKEYS_SENT);
-        if (m_state.side == TransportState::CLIENT) {
+        // Asked for once: a round the server starts before it accepts
+        // leaves the request of the first round standing.
+        if (m_state.side == TransportState::CLIENT && m_state.kexKind == TransportState::FIRST_KEX) {
             WriteByte(Out(), SSH_MSG_SERVICE_REQUEST);
             WriteString(Out(), "ssh-userauth");
             EndMessage();

@@ -744,6 +744,27 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
                                         "outgoing keys", "newkeys 3 kind 1"}));
 }
 
+// A server may re-key before it accepts the service: the one service
+// request of the first round stays the only one, and the accept is taken
+// after the second.
+TEST(Kex, AReExchangeBeforeTheServiceAcceptAsksForTheServiceOnce)
+{
+    Conversation talk;
+    talk.Open();
+    talk.Exchange();
+    talk.Receive(kServerNewKeys);
+    talk.ServerKexInit();
+    talk.Exchange();
+    talk.Receive(kServerNewKeys);
+    const std::vector<int> sent = talk.SentNumbers();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), SSH::SSH_MSG_SERVICE_REQUEST), 1);
+    EXPECT_EQ(sent.back(), SSH::SSH_MSG_NEWKEYS);
+    EXPECT_EQ(talk.state.inState, SSH::InState::WAITING_FOR_SERVICE_ACCEPT);
+    talk.Receive(kServiceAccept);
+    EXPECT_EQ(talk.state.inState, SSH::InState::IN_SERVICE_STARTED);
+    EXPECT_EQ(talk.auth.begun, 1);
+}
+
 TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
 {
     Conversation talk;

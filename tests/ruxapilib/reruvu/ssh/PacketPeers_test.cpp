@@ -180,12 +180,14 @@ TEST(PacketSshd, TwentyMegabytesEachWayThroughEachCipherFamilyAcrossReExchanges)
 
 namespace {
 
-// Logs in with the password after `wrong` wrong ones, and notes how many
-// key exchange rounds had started by then.
+// Logs in with the password after `wrong` wrong ones, re-keying every 1500
+// bytes of traffic until it sends the right one, and notes how many key
+// exchange rounds had started by the login. (Our round racing the server's
+// success answer would find the server compressing already.)
 class LateLogin : public SessionTestAuthenticator
 {
 public:
-    LateLogin(std::string password, int wrong, const SessionManager*& manager)
+    LateLogin(std::string password, int wrong, SessionManager*& manager)
         : SessionTestAuthenticator("", "root", "wrong"), m_password(std::move(password)), m_wrong(wrong),
           m_manager(manager)
     {
@@ -195,6 +197,7 @@ public:
     {
         SessionTestAuthenticator::OnUserAuthFailure(methods, partialSuccess);
         const std::string& next = failures < m_wrong ? std::string("wrong") : m_password;
+        m_manager->SetRekeyLimits(failures < m_wrong ? 1500 : 1ull << 40, 3600);
         SendUserAuth_Password("root", reinterpret_cast<const CryptoPP::byte*>(next.data()), next.size(), true);
     }
     void OnUserAuthSuccess() override { roundsAtLogin = m_manager->kexRounds.size(); }
@@ -204,13 +207,13 @@ public:
 private:
     std::string m_password;
     int m_wrong;
-    const SessionManager*& m_manager;
+    SessionManager*& m_manager;
 };
 
 }  // namespace
 
-// zlib@openssh.com stays off through re-exchanges before login (ours, every
-// 1500 bytes of traffic), starts with the first packet after it each way,
+// zlib@openssh.com stays off through re-exchanges before login (ours),
+// starts with the first packet after it each way,
 // and runs at once in the key sets of later re-exchanges (asyncssh's,
 // every few of its packets; it re-keys only once a user is logged in).
 TEST(PacketAsyncssh, DelayedCompressionStartsAtLoginAcrossReExchanges)
@@ -223,7 +226,7 @@ TEST(PacketAsyncssh, DelayedCompressionStartsAtLoginAcrossReExchanges)
     ruxtest::AsyncsshServer server(options);
 
     SshTest::KexClient client(0);
-    const SessionManager* watched = nullptr;
+    SessionManager* watched = nullptr;
     LateLogin auth("right", 12, watched);
     SessionManager manager(client.state, auth);
     watched = &manager;
@@ -231,10 +234,8 @@ TEST(PacketAsyncssh, DelayedCompressionStartsAtLoginAcrossReExchanges)
     manager.padding = 3000;
     std::shared_ptr<ExecResult> result;
     manager.openChannels = [&](SessionManager& m) { result = SshTest::StartExec(m, "compressed"); };
-    manager.stopWhen = [&] {
-        manager.SetRekeyLimits(auth.IsAuthenticated() ? 1ull << 40 : 1500, 3600);
-        return result && result->finished && manager.responsesReceived >= 20;
-    };
+    manager.SetRekeyLimits(1500, 3600);
+    manager.stopWhen = [&] { return result && result->finished && manager.responsesReceived >= 20; };
     const SessionOutcome outcome = SshTest::RunSession(manager, server.address());
 
     ASSERT_EQ(outcome.kind, "stopped") << outcome.description << server.logText();
