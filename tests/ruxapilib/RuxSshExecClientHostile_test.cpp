@@ -108,6 +108,8 @@ protected:
             client->SetPassword(password);
         client->SetKnownHostsFile(dir.file("known_hosts"));
         client->SetKeepAliveTimes(keepAlive.interval, keepAlive.responseTimeout);
+        client->SetEncryptionAlgorithms(ciphers);
+        client->SetMacAlgorithms(macs);
         return client;
     }
 
@@ -134,6 +136,8 @@ protected:
 
     static std::unique_ptr<ruxtest::SshdServer> sshd;
     ruxtest::TempDir dir;
+    // The clients' preference lists; empty: the engine's.
+    std::string ciphers, macs;
 };
 
 std::unique_ptr<ruxtest::SshdServer> RuxSshExecClientHostile::sshd;
@@ -175,6 +179,23 @@ TEST_F(RuxSshExecClientHostile, TransportFaultsFailTheConnection)
         EXPECT_LT(outcome.seconds, 10);
         EXPECT_TRUE(before.Restored());
     }
+}
+
+// Under CBC with a MAC over the plaintext the same corrupted packet is not
+// answered at once: the client reads on, and only when the server is given
+// up (nothing more comes) does it end, with the same text.
+TEST_F(RuxSshExecClientHostile, UnderCbcABadMacIsAnsweredOnlyWhenTheDiscardEnds)
+{
+    ciphers = "aes128-cbc";
+    macs = "hmac-sha1";
+    ruxtest::HostileServer server("bad-mac", sshd->address());
+    const Resources before;
+    const Outcome outcome = RunCase(server.address(), Call::Connect, kShortKeepAlive);
+    Record("bad-mac under aes128-cbc", outcome);
+    EXPECT_EQ(outcome.thrown, "201 Failure connecting: " + weTerminatedText("SSH_DISCONNECT_MAC_ERROR", "MAC check failed"));
+    EXPECT_GT(outcome.seconds, kShortKeepAlive.interval);
+    EXPECT_LT(outcome.seconds, 10);
+    EXPECT_TRUE(before.Restored());
 }
 
 // Faults inside the authenticated session fail the command that is

@@ -40,7 +40,9 @@ public:
     virtual ~Aead() = default;
     virtual word32 PacketLength(const byte* packet, word32 sequence) = 0;
     virtual void Seal(byte* packet, word32 packetLength, word32 sequence) = 0;
-    virtual bool Open(byte* packet, word32 packetLength, word32 sequence) = 0;
+    virtual void BeginOpen(const byte* lengthField, word32 sequence) = 0;
+    virtual void OpenPart(byte* out, const byte* in, size_t size) = 0;
+    virtual bool FinishOpen(const byte* tag) = 0;
 };
 
 namespace {
@@ -103,14 +105,18 @@ public:
         NextNonce();
     }
 
-    bool Open(byte* packet, word32 packetLength, word32) override
+    void BeginOpen(const byte* lengthField, word32) override
     {
-        byte* body = packet + kLengthFieldSize;
-        const bool verified = m_gcm->DecryptAndVerify(body, body + packetLength, kAeadTagSize, m_nonce,
-                                                      int(m_nonce.size()), packet, kLengthFieldSize, body,
-                                                      packetLength);
+        m_gcm->Resynchronize(m_nonce, int(m_nonce.size()));
+        m_gcm->Update(lengthField, kLengthFieldSize);
+    }
+
+    void OpenPart(byte* out, const byte* in, size_t size) override { m_gcm->ProcessData(out, in, size); }
+
+    bool FinishOpen(const byte* tag) override
+    {
         NextNonce();
-        return verified;
+        return m_gcm->TruncatedVerify(tag, kAeadTagSize);
     }
 
 private:
@@ -162,16 +168,21 @@ public:
         m_poly.TruncatedFinal(body + packetLength, kAeadTagSize);
     }
 
-    bool Open(byte* packet, word32 packetLength, word32 sequence) override
+    void BeginOpen(const byte* lengthField, word32 sequence) override
     {
         StartPacket(sequence);
-        byte* body = packet + kLengthFieldSize;
-        m_poly.Update(packet, kLengthFieldSize + packetLength);
-        if (!m_poly.TruncatedVerify(body + packetLength, kAeadTagSize))
-            return false;
-        m_main.ProcessData(body, body, packetLength);
-        return true;
+        m_poly.Update(lengthField, kLengthFieldSize);
     }
+
+    // The tag covers what was received, so decrypting as it comes changes
+    // nothing of what is checked.
+    void OpenPart(byte* out, const byte* in, size_t size) override
+    {
+        m_poly.Update(in, size);
+        m_main.ProcessData(out, in, size);
+    }
+
+    bool FinishOpen(const byte* tag) override { return m_poly.TruncatedVerify(tag, kAeadTagSize); }
 
 private:
     static constexpr size_t kNonceSize = 8;
@@ -339,10 +350,12 @@ bool Cipher::IsCbc() const
     return m_spec->cbc;
 }
 
-void Cipher::Process(byte* data, size_t size)
+void Cipher::Process(byte* out, const byte* in, size_t size)
 {
     if (m_stream)
-        m_stream->ProcessData(data, data, size);
+        m_stream->ProcessData(out, in, size);
+    else if (out != in)
+        std::memmove(out, in, size);
 }
 
 word32 Cipher::PacketLength(const byte* packet, word32 sequence)
@@ -355,9 +368,19 @@ void Cipher::Seal(byte* packet, word32 packetLength, word32 sequence)
     m_aead->Seal(packet, packetLength, sequence);
 }
 
-bool Cipher::Open(byte* packet, word32 packetLength, word32 sequence)
+void Cipher::BeginOpen(const byte* lengthField, word32 sequence)
 {
-    return m_aead->Open(packet, packetLength, sequence);
+    m_aead->BeginOpen(lengthField, sequence);
+}
+
+void Cipher::OpenPart(byte* out, const byte* in, size_t size)
+{
+    m_aead->OpenPart(out, in, size);
+}
+
+bool Cipher::FinishOpen(const byte* tag)
+{
+    return m_aead->FinishOpen(tag);
 }
 
 }  // namespace SSH

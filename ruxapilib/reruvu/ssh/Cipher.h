@@ -5,13 +5,14 @@
 //
 // Two kinds, told apart by IsAead():
 //  - stream ciphers (CBC and CTR modes, RC4, "none"): Process() en- or
-//    decrypts bytes in place; the chain or keystream runs on from packet
-//    to packet for the life of the key, and a separate Mac authenticates;
+//    decrypts bytes; the chain or keystream runs on from packet to packet
+//    for the life of the key, and a separate Mac authenticates;
 //  - authenticated ciphers (chacha20-poly1305@openssh.com,
-//    aes128/256-gcm@openssh.com): each packet is sealed and opened whole,
-//    the packet_length field included, with a TagSize() tag after it.
+//    aes128/256-gcm@openssh.com): each packet is sealed whole, and opened
+//    in steps as it arrives, the packet_length field included, with a
+//    TagSize() tag after it.
 //
-// Starts as "none": Process() leaves bytes as they are.
+// Starts as "none": Process() copies bytes as they are.
 
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/integer.h>
@@ -65,9 +66,9 @@ public:
     bool IsCbc() const;
     const std::string& Name() const { return m_name; }
 
-    // Stream ciphers only: en- or decrypts size bytes in place. CBC needs
-    // whole blocks, which the packet layout guarantees.
-    void Process(CryptoPP::byte* data, size_t size);
+    // Stream ciphers only: en- or decrypts size bytes from in to out (the
+    // same place or apart). CBC needs whole blocks.
+    void Process(CryptoPP::byte* out, const CryptoPP::byte* in, size_t size);
 
     // Authenticated ciphers only. A packet is the 4-byte packet_length
     // field followed by packetLength bytes and TagSize() bytes of tag;
@@ -75,12 +76,15 @@ public:
     //  - PacketLength reads packet_length from the first 4 bytes as
     //    received, without changing them (chacha20-poly1305 decrypts it);
     //  - Seal encrypts in place and writes the tag;
-    //  - Open decrypts the packetLength bytes after the length field in
-    //    place and checks the tag over the packet as received; false when
-    //    the tag does not match, and then nothing of the packet may be used.
+    //  - opening takes the length field as received (BeginOpen), the rest
+    //    in pieces of any size, decrypted from in to out (OpenPart), and
+    //    the tag (FinishOpen: false when it does not match, and then
+    //    nothing of the packet may be used).
     CryptoPP::word32 PacketLength(const CryptoPP::byte* packet, CryptoPP::word32 sequence);
     void Seal(CryptoPP::byte* packet, CryptoPP::word32 packetLength, CryptoPP::word32 sequence);
-    bool Open(CryptoPP::byte* packet, CryptoPP::word32 packetLength, CryptoPP::word32 sequence);
+    void BeginOpen(const CryptoPP::byte* lengthField, CryptoPP::word32 sequence);
+    void OpenPart(CryptoPP::byte* out, const CryptoPP::byte* in, size_t size);
+    bool FinishOpen(const CryptoPP::byte* tag);
 
     // An algorithm's row of the table and the packet construction of an
     // authenticated cipher; both defined in Cipher.cpp.

@@ -77,36 +77,62 @@ void KeySet::Seal(byte* packet, size_t size)
     if (cipher.IsAead()) {
         cipher.Seal(packet, packetLength, m_sequence);
     } else if (mac.EncryptThenMac()) {
-        cipher.Process(packet + kLengthFieldSize, packetLength);
+        cipher.Process(packet + kLengthFieldSize, packet + kLengthFieldSize, packetLength);
         mac.Generate(m_sequence, packet, size, packet + size);
     } else {
         mac.Generate(m_sequence, packet, size, packet + size);
-        cipher.Process(packet, size);
+        cipher.Process(packet, packet, size);
     }
 }
 
-word32 KeySet::OpenLength(byte* packet)
+word32 KeySet::OpenLength(byte* head)
 {
     if (cipher.IsAead())
-        return cipher.PacketLength(packet, m_sequence);
+        return cipher.PacketLength(head, m_sequence);
     if (!mac.EncryptThenMac())
-        cipher.Process(packet, HeadSize());
-    return CryptoPP::GetWord<word32>(false, CryptoPP::BIG_ENDIAN_ORDER, packet);
+        cipher.Process(head, head, HeadSize());
+    return CryptoPP::GetWord<word32>(false, CryptoPP::BIG_ENDIAN_ORDER, head);
+}
+
+void KeySet::BeginBody(const byte* head)
+{
+    if (cipher.IsAead()) {
+        cipher.BeginOpen(head, m_sequence);
+        return;
+    }
+    mac.Start(m_sequence);
+    mac.Update(head, HeadSize());
+}
+
+unsigned int KeySet::OpenGranule() const
+{
+    return cipher.IsCbc() ? cipher.BlockSize() : 1;
+}
+
+void KeySet::OpenBody(byte* out, const byte* in, size_t size)
+{
+    if (cipher.IsAead()) {
+        cipher.OpenPart(out, in, size);
+    } else if (mac.EncryptThenMac()) {
+        mac.Update(in, size);
+        cipher.Process(out, in, size);
+    } else {
+        cipher.Process(out, in, size);
+        mac.Update(out, size);
+    }
+}
+
+bool KeySet::FinishOpen(const byte* trailer)
+{
+    return cipher.IsAead() ? cipher.FinishOpen(trailer) : mac.Check(trailer);
 }
 
 bool KeySet::Open(byte* packet, word32 packetLength)
 {
-    const size_t size = kLengthFieldSize + size_t(packetLength);
-    if (cipher.IsAead())
-        return cipher.Open(packet, packetLength, m_sequence);
-    if (mac.EncryptThenMac()) {
-        if (!mac.Verify(m_sequence, packet, size, packet + size))
-            return false;
-        cipher.Process(packet + kLengthFieldSize, packetLength);
-        return true;
-    }
-    cipher.Process(packet + HeadSize(), size - HeadSize());
-    return mac.Verify(m_sequence, packet, size, packet + size);
+    const size_t end = kLengthFieldSize + size_t(packetLength);
+    BeginBody(packet);
+    OpenBody(packet + HeadSize(), packet + HeadSize(), end - HeadSize());
+    return FinishOpen(packet + end);
 }
 
 }  // namespace SSH

@@ -10,7 +10,7 @@
 // A key set also knows the packet layout its algorithms make (RFC 4253
 // section 6; the "-etm@openssh.com" MACs and the authenticated ciphers
 // leave the packet_length field in clear and align only what follows
-// it), and seals and opens whole packets in place:
+// it), seals whole packets in place and opens them as they arrive:
 //
 //   packet_length (4) | padding_length (1) | payload | padding | MAC or tag
 //
@@ -82,13 +82,23 @@ public:
     // more after them; encrypts it in place under Sequence() and writes
     // the MAC or tag.
     void Seal(CryptoPP::byte* packet, size_t size);
-    // The packet_length of the packet whose first HeadSize() bytes, as
-    // received, are at packet; a first block is decrypted in place.
-    CryptoPP::word32 OpenLength(CryptoPP::byte* packet);
-    // packet holds 4 + packetLength bytes and the trailer, as received
-    // (but for what OpenLength decrypted). Checks the MAC or tag and
-    // decrypts in place; false when the check fails, and then nothing of
-    // the packet may be used.
+
+    // Opening a received packet under Sequence(), in steps:
+    //  - OpenLength: the packet_length from the first HeadSize() bytes as
+    //    received (a first block is decrypted in place);
+    //  - BeginBody with those HeadSize() bytes as OpenLength left them;
+    //  - OpenBody for the rest up to the end of packet_length's count, in
+    //    pieces that are multiples of OpenGranule(), decrypted from in to
+    //    out (the same place or apart);
+    //  - FinishOpen with the trailer: false when the MAC or tag does not
+    //    match, and then nothing of the packet may be used.
+    CryptoPP::word32 OpenLength(CryptoPP::byte* head);
+    void BeginBody(const CryptoPP::byte* head);
+    unsigned int OpenGranule() const;
+    void OpenBody(CryptoPP::byte* out, const CryptoPP::byte* in, size_t size);
+    bool FinishOpen(const CryptoPP::byte* trailer);
+    // All steps at once, in place, for a packet received whole (4 +
+    // packetLength bytes and the trailer).
     bool Open(CryptoPP::byte* packet, CryptoPP::word32 packetLength);
 
 private:

@@ -131,28 +131,40 @@ bool Mac::EncryptThenMac() const
     return m_spec->encryptThenMac;
 }
 
-void Mac::Feed(CryptoPP::word32 sequence, const CryptoPP::byte* data, size_t size)
+void Mac::Start(CryptoPP::word32 sequence)
 {
+    if (!m_hash)
+        return;
     CryptoPP::byte number[4];
     CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, number, sequence);
     m_hash->Update(number, sizeof number);
-    m_hash->Update(data, size);
+}
+
+void Mac::Update(const CryptoPP::byte* data, size_t size)
+{
+    if (m_hash)
+        m_hash->Update(data, size);
+}
+
+bool Mac::Check(const CryptoPP::byte* mac)
+{
+    return !m_hash || m_hash->Verify(mac);
 }
 
 void Mac::Generate(CryptoPP::word32 sequence, const CryptoPP::byte* data, size_t size, CryptoPP::byte* mac)
 {
     if (!m_hash)
         return;
-    Feed(sequence, data, size);
+    Start(sequence);
+    m_hash->Update(data, size);
     m_hash->Final(mac);
 }
 
 bool Mac::Verify(CryptoPP::word32 sequence, const CryptoPP::byte* data, size_t size, const CryptoPP::byte* mac)
 {
-    if (!m_hash)
-        return true;
-    Feed(sequence, data, size);
-    return m_hash->Verify(mac);
+    Start(sequence);
+    Update(data, size);
+    return Check(mac);
 }
 
 }  // namespace SSH

@@ -57,13 +57,16 @@ public:
     // Whether mac is the MAC of the same, compared in constant time;
     // always true for "none".
     bool Verify(CryptoPP::word32 sequence, const CryptoPP::byte* data, size_t size, const CryptoPP::byte* mac);
+    // The same in steps, for data that arrives in pieces.
+    void Start(CryptoPP::word32 sequence);
+    void Update(const CryptoPP::byte* data, size_t size);
+    bool Check(const CryptoPP::byte* mac);
 
     // An algorithm's row of the table; defined in Mac.cpp.
     struct Spec;
 
 private:
     void Install(const Spec& spec, const CryptoPP::SecByteBlock& key);
-    void Feed(CryptoPP::word32 sequence, const CryptoPP::byte* data, size_t size);
 
     const Spec* m_spec;
     std::unique_ptr<CryptoPP::HashTransformation> m_hash;  // null for "none"

@@ -93,27 +93,51 @@ void PacketDecoder::TakePackets(const byte* inString, size_t length)
         // Each packet is read with the key set in place when it starts: a
         // NEWKEYS the Manager handled takes effect from the next one.
         KeySet& keys = m_state.Incoming();
-        if (m_need == 0)
-            m_need = keys.HeadSize();
-        Fill(inString, length);
-        if (m_have < m_need)
-            return;
-        if (m_lengthKnown)
-            DeliverPacket(keys);
-        else
+        if (!m_lengthKnown) {
+            Fill(inString, length, keys.HeadSize());
+            if (m_have < keys.HeadSize())
+                return;
             ReadLength(keys);
+            continue;
+        }
+        TakeBody(keys, inString, length);
+        Fill(inString, length, m_packetEnd);
+        if (m_have < m_packetEnd)
+            return;
+        DeliverPacket(keys);
     }
 }
 
-void PacketDecoder::Fill(const byte*& inString, size_t& length)
+void PacketDecoder::Fill(const byte*& inString, size_t& length, size_t until)
 {
-    if (m_packet.size() < m_need)
-        m_packet.CleanGrow(m_need);
-    const size_t take = std::min(length, m_need - m_have);
+    if (m_packet.size() < until)
+        m_packet.CleanGrow(until);
+    const size_t take = std::min(length, until - std::min(until, m_have));
     std::memcpy(m_packet + m_have, inString, take);
     m_have += take;
     inString += take;
     length -= take;
+}
+
+void PacketDecoder::TakeBody(KeySet& keys, const byte*& inString, size_t& length)
+{
+    const size_t take = std::min(length, m_bodyEnd - std::min(m_bodyEnd, m_have));
+    if (take == 0)
+        return;
+    const size_t granule = keys.OpenGranule();
+    if (granule == 1) {
+        keys.OpenBody(m_packet + m_have, inString, take);
+        m_have += take;
+        m_opened = m_have;
+        inString += take;
+        length -= take;
+        return;
+    }
+    // CBC decrypts whole blocks only: they are gathered in place first.
+    Fill(inString, length, m_have + take);
+    const size_t ready = (m_have - m_opened) / granule * granule;
+    keys.OpenBody(m_packet + m_opened, m_packet + m_opened, ready);
+    m_opened += ready;
 }
 
 void PacketDecoder::ReadLength(KeySet& keys)
@@ -124,8 +148,12 @@ void PacketDecoder::ReadLength(KeySet& keys)
                     "packet length too large (" + std::to_string(m_packetLength) + "), may be decryption problem");
     if (!keys.Aligned(m_packetLength))
         return Fail(keys, SSH_DISCONNECT_PROTOCOL_ERROR, "packet size not a multiple of cipher block size");
-    m_need = kLengthFieldSize + m_packetLength + keys.TrailerSize();
+    m_bodyEnd = kLengthFieldSize + m_packetLength;
+    m_packetEnd = m_bodyEnd + keys.TrailerSize();
+    m_packet.CleanGrow(m_packetEnd);
+    m_opened = m_have;
     m_lengthKnown = true;
+    keys.BeginBody(m_packet);
 }
 
 void PacketDecoder::DeliverPacket(KeySet& keys)
@@ -137,7 +165,7 @@ void PacketDecoder::DeliverPacket(KeySet& keys)
         ~NextPacket() { decoder.ResetPacket(); }
     } next{*this};
 
-    if (!keys.Open(m_packet, m_packetLength))
+    if (!keys.FinishOpen(m_packet + m_bodyEnd))
         return Fail(keys, SSH_DISCONNECT_MAC_ERROR, "MAC check failed");
     const word32 sequence = keys.Sequence();
     keys.AdvanceSequence();
@@ -184,9 +212,7 @@ void PacketDecoder::Discard(size_t length)
 
 void PacketDecoder::ResetPacket()
 {
-    CryptoPP::SecureWipeBuffer(m_packet.data(), m_have);
     m_have = 0;
-    m_need = 0;
     m_lengthKnown = false;
 }
 

@@ -11,11 +11,12 @@
 // change it makes applies to the very next byte: what follows the
 // identification line in the same chunk is read as binary packets.
 //
-// Binary packets are read whole with the incoming key set of the
-// TransportState as it is when the packet starts: the packet_length is
-// checked against the size limit and the block size before anything is
-// sized by it, and the MAC or tag before the padding or the payload is
-// looked at; the decompressed payload alone reaches the Manager. The key set's sequence number moves on before the Manager
+// Binary packets are read with the incoming key set of the TransportState
+// as it is when the packet starts, decrypted as they arrive: the
+// packet_length is checked against the size limit and the block size
+// before anything is sized by it, and the MAC or tag before the padding or
+// the payload is looked at; the decompressed payload alone reaches the
+// Manager. The key set's sequence number moves on before the Manager
 // sees the message, and TransportState::receivedSequence tells the Manager
 // the number of the packet it handles. Once the connection is
 // disconnected, further bytes are dropped.
@@ -73,8 +74,10 @@ private:
     void TakeLines(const CryptoPP::byte*& inString, size_t& length);
     // Reads packets from the input and hands on every complete one.
     void TakePackets(const CryptoPP::byte* inString, size_t length);
-    // Copies input into the packet until it holds m_need bytes.
-    void Fill(const CryptoPP::byte*& inString, size_t& length);
+    // Copies input into the packet until it holds `until` bytes.
+    void Fill(const CryptoPP::byte*& inString, size_t& length, size_t until);
+    // Decrypts input into the packet up to the end of the body.
+    void TakeBody(KeySet& keys, const CryptoPP::byte*& inString, size_t& length);
     void ReadLength(KeySet& keys);
     void DeliverPacket(KeySet& keys);
     // Throws the error, or, where the key set wants it, starts discarding.
@@ -86,14 +89,18 @@ private:
 
     TransportState& m_state;
     std::string m_line;
-    // The packet being read: head, then the whole packet with its trailer.
+    // The packet being read: its head, the body decrypted as it came, then
+    // the MAC or tag as received.
     CryptoPP::SecByteBlock m_packet;
     size_t m_have = 0;
-    // Bytes the packet needs: 0 between packets, the key set's head size
-    // until the packet_length is known, then the whole packet.
-    size_t m_need = 0;
+    // Once the packet_length is known: where the body ends, where the
+    // packet ends, and how far the body is decrypted (it lags behind
+    // m_have by less than a block under CBC).
     bool m_lengthKnown = false;
     CryptoPP::word32 m_packetLength = 0;
+    size_t m_bodyEnd = 0;
+    size_t m_packetEnd = 0;
+    size_t m_opened = 0;
     // Payload collected for tracing before it goes on.
     CryptoPP::ByteQueue m_traced;
     std::unique_ptr<CauseToDisconnect> m_failure;

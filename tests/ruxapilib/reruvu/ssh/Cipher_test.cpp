@@ -110,14 +110,15 @@ TEST(Cipher, EveryStreamCipherMatchesItsPrimitiveAndRoundTrips)
             EXPECT_FALSE(encrypt.IsAead());
             EXPECT_EQ(0u, encrypt.TagSize());
             // The chain runs on from packet to packet.
-            encrypt.Process(Bytes(encrypted), 48);
-            encrypt.Process(Bytes(encrypted) + 48, 48);
+            encrypt.Process(Bytes(encrypted), Bytes(encrypted), 48);
+            encrypt.Process(Bytes(encrypted) + 48, Bytes(encrypted) + 48, 48);
             EXPECT_EQ(ToHex(expected), ToHex(encrypted));
 
-            std::string decrypted = encrypted;
+            // Decryption also works from one place to another.
+            std::string decrypted(encrypted.size(), '\0');
             SSH::Cipher decrypt;
             decrypt.SetAlgorithm(c.name, kex.hash, kex.k, kex.h, kex.session, direction, true);
-            decrypt.Process(Bytes(decrypted), decrypted.size());
+            decrypt.Process(Bytes(decrypted), Bytes(encrypted), decrypted.size());
             EXPECT_EQ(plain, decrypted);
         }
     }
@@ -160,8 +161,12 @@ TEST(Cipher, AuthenticatedCiphersAreKeyedFromTheExchange)
                 given.Seal(Bytes(two), 16, sequence);
                 EXPECT_EQ(ToHex(one), ToHex(two));
                 EXPECT_EQ(16u, opener.PacketLength(Bytes(one), sequence));
-                ASSERT_TRUE(opener.Open(Bytes(one), 16, sequence));
-                EXPECT_EQ(ToHex(plain.substr(4)), ToHex(one.substr(4, 16)));
+                std::string opened(16, '\0');
+                opener.BeginOpen(Bytes(one), sequence);
+                opener.OpenPart(Bytes(opened), Bytes(one) + 4, 5);
+                opener.OpenPart(Bytes(opened) + 5, Bytes(one) + 9, 11);
+                ASSERT_TRUE(opener.FinishOpen(Bytes(one) + 20));
+                EXPECT_EQ(ToHex(plain.substr(4)), ToHex(opened));
             }
         }
     }
@@ -191,12 +196,12 @@ TEST(Cipher, TwofishMatchesPublishedVectors)
         std::string out = FromHex(c.plain);
         SSH::Cipher cipher;
         cipher.SetAlgorithmWithKey(c.name, BlockFromHex(c.key), BlockFromHex(iv), false);
-        cipher.Process(Bytes(out), out.size());
+        cipher.Process(Bytes(out), Bytes(out), out.size());
         EXPECT_EQ(c.expected, ToHex(out));
 
         SSH::Cipher decipher;
         decipher.SetAlgorithmWithKey(c.name, BlockFromHex(c.key), BlockFromHex(iv), true);
-        decipher.Process(Bytes(out), out.size());
+        decipher.Process(Bytes(out), Bytes(out), out.size());
         EXPECT_EQ(c.plain, ToHex(out));
     }
 }
@@ -212,14 +217,14 @@ TEST(Cipher, ReKeyingStartsAfresh)
     std::string expected = plain;
     SSH::Cipher fresh;
     fresh.SetAlgorithm("aes128-cbc", kex.hash, kex.k, newH, kex.session, 1, false);
-    fresh.Process(Bytes(expected), expected.size());
+    fresh.Process(Bytes(expected), Bytes(expected), expected.size());
 
     std::string first = plain, second = plain;
     SSH::Cipher cipher;
     cipher.SetAlgorithm("aes128-cbc", kex.hash, kex.k, kex.h, kex.session, 1, false);
-    cipher.Process(Bytes(first), first.size());
+    cipher.Process(Bytes(first), Bytes(first), first.size());
     cipher.SetAlgorithm("aes128-cbc", kex.hash, kex.k, newH, kex.session, 1, false);
-    cipher.Process(Bytes(second), second.size());
+    cipher.Process(Bytes(second), Bytes(second), second.size());
     EXPECT_EQ(ToHex(expected), ToHex(second));
     EXPECT_NE(first, second);
 }
