@@ -44,15 +44,13 @@ void AppendName(std::string& list, const std::string& name)
 std::string PreferHostKeyTypes(const std::string& list, const std::vector<std::string>& preferredTypes)
 {
     std::string preferred, rest;
-    for (size_t start = 0; start <= list.size();) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        const std::string name = list.substr(start, comma - start);
+    for (const std::string& name : SplitNameList(list)) {
         const std::string type = SshKeys::KeyTypeOf(name);
         const bool recorded = std::find(preferredTypes.begin(), preferredTypes.end(), type) != preferredTypes.end();
         AppendName(recorded ? preferred : rest, name);
-        start = comma + 1;
     }
-    AppendName(preferred, rest);
+    for (const std::string& name : SplitNameList(rest))
+        AppendName(preferred, name);
     return preferred;
 }
 
@@ -96,12 +94,8 @@ void Manager::BuildOwnKexInit()
         if (m_state.kexCount != 0 && !handler->TakesPartInReExchange())
             continue;
         withoutHostKey = withoutHostKey || handler->WorksWithoutHostKey();
-        const std::string methods = handler->MethodList();
-        for (size_t start = 0; start <= methods.size();) {
-            const size_t comma = std::min(methods.find(',', start), methods.size());
-            AppendName(kex, methods.substr(start, comma - start));
-            start = comma + 1;
-        }
+        for (const std::string& method : SplitNameList(handler->MethodList()))
+            AppendName(kex, method);
         hostKeys = PreferHostKeyTypes(hostKeys, handler->PreferredHostKeyTypes());
     }
     // The extensions are announced in the first KEXINIT only; later rounds

@@ -63,6 +63,16 @@ bool IsKexMarker(std::string_view name)
     return name == kExtInfoClient || name == "ext-info-s" || name == kStrictKexClient || name == kStrictKexServer;
 }
 
+std::vector<std::string> SplitNameList(std::string_view list)
+{
+    std::vector<std::string> items;
+    AnyItem(list, [&items](std::string_view item) {
+        items.emplace_back(item);
+        return false;
+    });
+    return items;
+}
+
 bool ListContains(std::string_view list, std::string_view name)
 {
     return AnyItem(list, [name](std::string_view item) { return item == name; });

@@ -16,6 +16,9 @@ namespace SSH {
 
 size_t PacketEncoder::PacketBuffer::Put2(const byte* inString, size_t length, int, bool)
 {
+    // The compressor's flush hands on nothing at all, with no buffer.
+    if (length == 0)
+        return 0;
     std::memcpy(Reserve(m_size + length) + m_size, inString, length);
     m_size += length;
     return 0;
