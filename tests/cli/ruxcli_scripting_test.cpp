@@ -594,23 +594,45 @@ TEST_F(RuxcliScripting, ThePasswordBeingSetLeavesNoCopiesBehind)
 }
 
 // No process of the user but root can read the process's memory: run as
-// nobody, its /proc entries belong to root. (It waits for a batch on
-// standard input meanwhile.)
+// nobody, its /proc entries belong to root. It waits meanwhile for a
+// server that takes the connection and never says a word.
 TEST_F(RuxcliScripting, ProcessIsNotDumpable)
 {
-    const int nobody = 65534;
+    const uid_t nobody = 65534;
+    // A listener on some 127.0.0.X:22 that accepts nothing: the kernel
+    // completes the connection, the identification line never comes.
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string address;
+    for (int host = 200; host < 255 && address.empty(); ++host) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(22);
+        where.sin_addr.s_addr = htonl(0x7f000000 | host);
+        if (bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
+            address = "127.0.0." + std::to_string(host);
+    }
+    ASSERT_FALSE(address.empty());
+    ASSERT_EQ(listen(silent, 5), 0);
+
     ruxtest::StartedProcess ruxcli({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                    kRuxcli, "--batch", "-", "key", "user", "host"});
-    const std::string environ = "/proc/" + std::to_string(ruxcli.pid()) + "/environ";
-    // setpriv runs first, as nobody and dumpable: wait for ruxcli to start.
+                                    kRuxcli, "key", "user", address, "testsystem", "web01"});
+    const std::string proc = "/proc/" + std::to_string(ruxcli.pid());
+    // setpriv runs first, as nobody and dumpable: wait for ruxcli to have
+    // started and made itself private (or not).
     struct stat status{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (stat(environ.c_str(), &status) == 0 && status.st_uid == static_cast<uid_t>(nobody)
+    const auto isRuxcli = [&] {
+        char exe[4096] = {};
+        return readlink((proc + "/exe").c_str(), exe, sizeof exe - 1) > 0 && exe == kRuxcli;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(isRuxcli() && stat((proc + "/environ").c_str(), &status) == 0 && status.st_uid != nobody)
            && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(isRuxcli());
+    EXPECT_EQ(ruxtest::readFile(proc + "/stat").find(") Z "), std::string::npos) << "it has ended";
     EXPECT_EQ(status.st_uid, 0u);
-    const ProcessResult result = ruxcli.finish(10);
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    ruxcli.finish(0);
+    close(silent);
 }
 
 // A catalogue request that fails is logged as an error with the server's
