@@ -43,11 +43,12 @@ rux_import_package(rux::log4cpp log4cpp liblog4cpp.a)
 # rux_link_runtime_statically(<target>)
 #
 # For the programs operators run once per operation (ruxcli, ruxprobe): with
-# Crypto++ and log4cpp static, the C++ run-time is the last shared library
-# whose symbols every start binds, about as much work again as the rest of
-# start-up. The C run-time and libgcc_s (glibc's thread unwinding loads it
-# anyway) stay shared. Only where no shared C++ library is linked beside it:
-# sanitizer and fuzzing builds keep the shared run-time their tools expect.
+# Crypto++ and log4cpp static, binding the shared C++ run-time is what is
+# left of the dynamic linker's work, some 2 M instructions per start (an
+# eighth of a short session). The C run-time and libgcc_s (glibc's thread
+# unwinding loads it anyway) stay shared. These programs link no other C++
+# library; test programs do (GoogleTest), and sanitizer and fuzzing builds
+# keep the shared run-time their tools expect.
 function(rux_link_runtime_statically target)
   if(RUX_STATIC_THIRD_PARTY AND NOT RUX_SANITIZE AND NOT RUX_FUZZ_ENGINE)
     target_link_options(${target} PRIVATE -static-libstdc++)
