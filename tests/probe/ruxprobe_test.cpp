@@ -73,12 +73,12 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
     EXPECT_EQ(lines[7], "server-compression-c2s: none,zlib@openssh.com");
     EXPECT_EQ(lines[9], "server-lang-c2s: ");
     // Our preferences decide: of this server's host keys (RSA and DSA) we
-    // prefer RSA with SHA-512, and the authenticated cipher takes no MAC.
+    // prefer RSA with SHA-512, the authenticated cipher takes no MAC, and
+    // we compress only when asked to.
     const std::vector<std::string> negotiated = {
         "kex: curve25519-sha256", "hostkey-algorithm: rsa-sha2-512",
         "cipher-c2s: chacha20-poly1305@openssh.com", "cipher-s2c: chacha20-poly1305@openssh.com",
-        "mac-c2s: <implicit>", "mac-s2c: <implicit>", "compression-c2s: zlib@openssh.com",
-        "compression-s2c: zlib@openssh.com"};
+        "mac-c2s: <implicit>", "mac-s2c: <implicit>", "compression-c2s: none", "compression-s2c: none"};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end() - 3), negotiated);
     // The host key's fingerprints as OpenSSH gives them.
     const std::string hostKey = server.hostKeyFile("rsa") + ".pub";
@@ -158,8 +158,8 @@ TEST(Ruxprobe, CompletesTheExchangeWithSshdAtItsDefaults)
               (std::vector<std::string>{"kex: curve25519-sha256", "hostkey-algorithm: ssh-ed25519",
                                         "cipher-c2s: chacha20-poly1305@openssh.com",
                                         "cipher-s2c: chacha20-poly1305@openssh.com", "mac-c2s: <implicit>",
-                                        "mac-s2c: <implicit>", "compression-c2s: zlib@openssh.com",
-                                        "compression-s2c: zlib@openssh.com"}));
+                                        "mac-s2c: <implicit>", "compression-c2s: none",
+                                        "compression-s2c: none"}));
     const std::string hostKey = server.hostKeyFile("ed25519") + ".pub";
     EXPECT_EQ("hostkey-sha256: " + KeygenField({"/usr/bin/ssh-keygen", "-l", "-f", hostKey}), lines.back());
     EXPECT_TRUE(server.waitForLog("kex: host key algorithm: ssh-ed25519")) << server.logText();

@@ -21,7 +21,10 @@ TransportState::TransportState(CryptoPP::RandomNumberGenerator& rng_, ReruvuTrac
       macAlgorithms("hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha1-etm@openssh.com,"
                     "hmac-sha2-256,hmac-sha2-512,"
                     "hmac-sha1,hmac-md5,hmac-sha1-96,hmac-md5-96"),
-      compressionAlgorithms("zlib@openssh.com,zlib,none"),
+      // As OpenSSH's client: compression only where it is asked for or the
+      // server will not do without. A deflate window would also keep the
+      // last commands sent, passwords and all, in memory.
+      compressionAlgorithms("none,zlib@openssh.com,zlib"),
       m_compressionLevel(compressionLevel),
       m_incoming(NewKeySet()),
       m_outgoing(NewKeySet())

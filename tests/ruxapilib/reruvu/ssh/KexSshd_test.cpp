@@ -157,7 +157,7 @@ TEST(KexSshd, EveryLegacyMethodHostKeyCipherAndMacCompletesTheExchange)
         ExpectSshdUsed(server, logBefore, c.kex, c.hostKey);
         for (const char* direction : {"client->server", "server->client"})
             EXPECT_TRUE(LogShowsAfter(server, logBefore, std::string("kex: ") + direction + " cipher: " + c.cipher
-                                                             + " MAC: " + c.mac + " compression: zlib@openssh.com"))
+                                                             + " MAC: " + c.mac + " compression: none"))
                 << server.logText().substr(logBefore);
     }
 }

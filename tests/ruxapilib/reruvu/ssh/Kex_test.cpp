@@ -225,13 +225,13 @@ TEST(Kex, EveryMethodAndHostKeyTypeCompletesTheFirstExchange)
         // with the server's; the authenticated cipher takes no MAC.
         EXPECT_EQ(state.Outgoing().cipher.Name(), "chacha20-poly1305@openssh.com");
         EXPECT_EQ(state.Outgoing().mac.Name(), "none");
-        EXPECT_EQ(state.Outgoing().compressor.Name(), "zlib");
+        EXPECT_EQ(state.Outgoing().compressor.Name(), "none");
         EXPECT_EQ(state.Incoming().cipher.Name(), "none");
 
         talk.Receive(kServerNewKeys);
         EXPECT_EQ(state.Incoming().cipher.Name(), "chacha20-poly1305@openssh.com");
         EXPECT_EQ(state.Incoming().mac.Name(), "none");
-        EXPECT_EQ(state.Incoming().compressor.Name(), "zlib");
+        EXPECT_EQ(state.Incoming().compressor.Name(), "none");
         EXPECT_EQ(state.inState, SSH::InState::WAITING_FOR_SERVICE_ACCEPT);
         talk.Receive(kServiceAccept);
         EXPECT_EQ(state.inState, SSH::InState::IN_SERVICE_STARTED);

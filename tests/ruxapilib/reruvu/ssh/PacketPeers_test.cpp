@@ -97,8 +97,10 @@ TEST(PacketSshd, EachNewCipherAndMacCarriesASessionWithSshdHeldToIt)
                                c.compression ? "Compression yes" : "Compression no"};
         ruxtest::SshdServer server(options);
 
-        // Our default lists: the server's offer alone decides.
+        // Our default lists, compression asked for: the server's offer
+        // alone decides.
         SshTest::KexClient client(0);
+        client.state.SetCompressionAlgorithms("zlib@openssh.com,none");
         Transfer transfer = RunCommand(server, client, "sha256sum >&2; seq 1 30000", 200000);
         ASSERT_EQ(transfer.outcome.kind, "stopped") << transfer.outcome.description << server.logText();
         ExecResult& result = *transfer.result;
@@ -153,7 +155,6 @@ TEST(PacketSshd, TwentyMegabytesEachWayThroughEachCipherFamilyAcrossReExchanges)
         ruxtest::SshdServer server(options);
 
         SshTest::KexClient client(0);
-        client.state.SetCompressionAlgorithms("none");
         Transfer transfer = RunCommand(server, client, "sha256sum >&2; cat " + file, kBytes,
                                        [](SessionManager& manager, const ExecResult* result) {
                                            const bool uploading = !result || result->stdinBytes < kBytes;
