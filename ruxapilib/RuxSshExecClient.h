@@ -52,7 +52,7 @@ public:
     // Callers on several threads share one attempt.
     void connect_x();
     // Asks the worker to end the session; does not wait. Requests still
-    // queued fail.
+    // queued fail; those made afterwards get a new session.
     void disconnect_x();
     // Runs commandText and waits for it at most timeoutSeconds (0 or less:
     // only a request already done counts). stdoutText and stderrText get

@@ -52,7 +52,7 @@ void SshExecChannel::OnChannelOpenFailure(SSH::Manager&, CryptoPP::word32 reason
     m_retried = m_manager.RetryLater(m_request);
     if (!m_retried)
         m_request->Fail("Session channel open request failed: " + SSH::OpenFailureReasonName(reasonCode) +
-                    (description.empty() ? "" : ", description: " + description));
+                        (description.empty() ? "" : ", description: " + description));
 }
 
 void SshExecChannel::OnChannelRequestReply(SSH::Manager&, bool success)

@@ -265,6 +265,7 @@ void SshExecClient::SessionAuthenticated(const SSH::TransportState& state)
 
 void SshExecClient::ThreadMain()
 {
+    std::string fatal;
     try {
         CryptoPP::AutoSeededRandomPool rng(false, 32);
         do {
@@ -276,10 +277,13 @@ void SshExecClient::ThreadMain()
         FinishWorker(false);
         throw;
     } catch (const std::exception& e) {
-        OnFatalError(std::string("Outer loop terminated by exception: ") + e.what());
+        fatal = std::string("Outer loop terminated by exception: ") + e.what();
     } catch (...) {
-        OnFatalError("Outer loop terminated by unrecognized exception");
+        fatal = "Outer loop terminated by unrecognized exception";
     }
+    // Nobody is left to serve what callers wait for.
+    m_queue.EndPosted(fatal, fatal, SshExecQueue::END_NONE);
+    OnFatalError(fatal);
     FinishWorker(false);
 }
 

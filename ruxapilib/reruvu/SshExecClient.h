@@ -154,8 +154,9 @@ protected:
     // an application's disconnect or shutdown), after the jobs it ended
     // have finished. Lock not held. Nothing by default.
     virtual void OnSessionTerminated(const std::string& text) { (void)text; }
-    // The worker's outer loop failed; the worker ends after this. Lock not
-    // held. Nothing by default.
+    // The worker's outer loop failed; every job posted has failed with the
+    // text, and the worker ends after this. Lock not held. Nothing by
+    // default.
     virtual void OnFatalError(const std::string& text) { (void)text; }
     // The server's host key on the first exchange and on every re-exchange;
     // true accepts it, false refuses it, as does throwing HostKeyRefused
