@@ -36,6 +36,8 @@ const CryptoPP::word64 kMaxHeldBytes = 25 * 1024 * 1024;
 const CryptoPP::word64 kMaxHeldMessages = 10000;
 // The compressor's own default level.
 const int kCompressionLevel = -1;
+// Seed bytes of each run's random generator (drawn without blocking).
+const unsigned int kSeedBytes = 32;
 // A worker that has committed to ending is a few instructions from letting
 // go of the client.
 const int kWorkerLeaveWaitMs = 5000;
@@ -267,7 +269,7 @@ void SshExecClient::ThreadMain()
 {
     std::string fatal;
     try {
-        CryptoPP::AutoSeededRandomPool rng(false, 32);
+        CryptoPP::AutoSeededRandomPool rng(false, kSeedBytes);
         do {
             while (WaitForWork() && RunConnection(rng)) {
             }

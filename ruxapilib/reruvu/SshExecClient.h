@@ -66,6 +66,9 @@ public:
     // OpenSSH's default MaxSessions (10), so a second client of the same
     // user still gets a channel or two.
     static constexpr size_t DefaultChannelLimit = 8;
+    // Keep-alive times unless set otherwise (SetKeepAliveTimes), seconds.
+    static constexpr std::uint32_t DefaultKeepAliveInterval = 60;
+    static constexpr std::uint32_t DefaultKeepAliveResponseTimeout = 30;
 
     // "NOTRUNNING" ... "CONNECTED"; "(unknown)" for any other value.
     static std::string StateName(std::int32_t state);
@@ -106,7 +109,6 @@ public:
     // Keep-alive times of later sessions in seconds (SSH::ManagerWithLoop::
     // SetKeepAliveTimes): idle interval (0: no keep-alives) and response
     // time-out, which also bounds the wait for the server's first data.
-    // Defaults 60 and 30.
     void SetKeepAliveTimes(std::uint32_t intervalSeconds, std::uint32_t responseTimeoutSeconds);
     // Most channels open at once (at least 1); further requests wait in
     // the queue for one to close. Servers refuse channels past their own
@@ -227,8 +229,8 @@ private:
     std::string m_encryptionAlgorithms;
     std::string m_macAlgorithms;
     std::string m_compressionAlgorithms;
-    std::uint32_t m_keepAliveInterval = 60;
-    std::uint32_t m_keepAliveResponseTimeout = 30;
+    std::uint32_t m_keepAliveInterval = DefaultKeepAliveInterval;
+    std::uint32_t m_keepAliveResponseTimeout = DefaultKeepAliveResponseTimeout;
     size_t m_channelLimit = DefaultChannelLimit;
     std::int32_t m_state = NOTRUNNING;
     HostAddress m_sessionServer;

@@ -13,6 +13,9 @@
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
 
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -212,6 +215,37 @@ TEST(RuxSshExecClient, LogLines)
         EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << log;
         at = found == std::string::npos ? at : found + line.size();
     }
+}
+
+// The key type known_hosts records and compares is the key's own, from its
+// blob, whatever signature algorithm the exchange settled on.
+TEST(RuxSshExecClientHostKeys, KeyTypeComesFromTheBlob)
+{
+    class Exposed : public RuxSshExecClient
+    {
+    public:
+        using RuxSshExecClient::VerifyHostKey;
+    };
+    ruxtest::TempDir dir;
+    ASSERT_EQ(ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-N", "", "-C", "", "-f", dir.file("k")})
+                  .exitCode,
+              0);
+    std::string type, base64, blob;
+    std::istringstream(ruxtest::readFile(dir.file("k.pub"))) >> type >> base64;
+    CryptoPP::StringSource(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(blob)));
+
+    RefPtr<ThreadFinal<Exposed>> client(new ThreadFinal<Exposed>());
+    const int port = ExecTest::ClosedPort();
+    client->SetServer(HostAddress::FromText("127.0.0.1", port));
+    client->SetKnownHostsFile(dir.file("known_hosts"));
+    EXPECT_NE(Thrown([&] { client->connect_x(); }), "no exception");  // names the host the key is for
+    EXPECT_TRUE(client->VerifyHostKey(CryptoPP::SecByteBlock(reinterpret_cast<const CryptoPP::byte*>(blob.data()),
+                                                             blob.size()),
+                                      "rsa-sha2-512", false));
+    EXPECT_EQ(ruxtest::readFile(dir.file("known_hosts")),
+              "[127.0.0.1]:" + std::to_string(port) + " ssh-rsa " + base64 + "\n");
+    client->Shutdown();
+    EXPECT_TRUE(client->WaitForWorkerEnd(10000));
 }
 
 // ---- Against sshd ---------------------------------------------------------------------------
