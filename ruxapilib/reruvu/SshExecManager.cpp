@@ -12,6 +12,17 @@ SshExecManager::SshExecManager(SshExecSessionHost& host, SshExecQueue& queue, si
 {
 }
 
+SshExecManager::~SshExecManager()
+{
+    // The round trip's handler may still be queued; it is our member.
+    ReleasePendingGlobalRequests();
+}
+
+void SshExecManager::RoundTrip::HandleResponse(SSH::Manager&, bool, CryptoPP::BufferedTransformation&)
+{
+    m_startBelow = SIZE_MAX;
+}
+
 bool SshExecManager::VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
                                    bool reExchange)
 {
@@ -86,8 +97,12 @@ bool SshExecManager::RetryLater(const RefPtr<SshExecRequest>& request)
 {
     // The refused channel still counts.
     const size_t others = GetChannelCount() - 1;
-    if (others == 0)
-        return false;
+    if (others == 0) {
+        if (m_refusedAlone.get() == request.get())
+            return false;
+        m_refusedAlone = request;
+        SendGlobalRequest(SSH::OPENSSH_KEEPALIVE_REQUEST_NAME, nullptr, 0, &m_roundTrip);
+    }
     m_startBelow = others;
     m_queue.PutBack(request);
     return true;

@@ -10,6 +10,7 @@
 #include "ruxapilib/reruvu/SshExecSessionHost.h"
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/ManagerWithLoop.h"
+#include "ruxapilib/reruvu/ssh/RequestResponseHandler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +24,20 @@ class SshExecManager : public SSH::ManagerWithLoop, public SSH::HostKeyHandler
 public:
     SshExecManager(SshExecSessionHost& host, SshExecQueue& queue, size_t channelLimit, SSH::TransportState& state,
                    SshExecAuthenticator& authenticator);
+    ~SshExecManager() override;
 
     // The client decides, on every exchange of the session.
     bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
                        bool reExchange) override;
 
-    // The server refused a request's channel while other channels of ours
-    // are open: at its own limit of channels, or before it has freed the
-    // ones we closed. The request goes back to the front of the queue, and
-    // nothing starts until one of the others has closed. false when no
-    // other channel is open: the refusal stands.
+    // The server refused a request's channel: at its own limit of
+    // channels, or before it has freed the ones we closed (sshd frees them
+    // only once it has handled all it read along with our CLOSE). The
+    // request goes back to the front of the queue, and nothing starts until
+    // one of our other channels has closed or, with none open, until the
+    // server has answered a round trip, which it does only after that. A
+    // request refused twice with no other channel open keeps its refusal
+    // (false).
     bool RetryLater(const RefPtr<SshExecRequest>& request);
 
     // The session is ending with text: every request whose channel is
@@ -57,6 +62,18 @@ protected:
     void OpenPendingChannels() override;
 
 private:
+    // Lifts the hold on starting requests once the server has answered.
+    class RoundTrip : public SSH::RequestResponseHandler
+    {
+    public:
+        explicit RoundTrip(size_t& startBelow) : m_startBelow(startBelow) {}
+        bool CountsAsActivity() const override { return false; }
+        void HandleResponse(SSH::Manager&, bool, CryptoPP::BufferedTransformation&) override;
+
+    private:
+        size_t& m_startBelow;
+    };
+
     // Whether requests can start now: the service runs, the user is
     // authenticated, and no exclusive request's channel is open.
     bool CanStartRequests();
@@ -67,4 +84,7 @@ private:
     bool m_exclusiveRunning = false;
     // After a refusal, requests start only while fewer channels are open.
     size_t m_startBelow = SIZE_MAX;
+    RoundTrip m_roundTrip{m_startBelow};
+    // The last request refused with no other channel open.
+    RefPtr<SshExecRequest> m_refusedAlone;
 };
