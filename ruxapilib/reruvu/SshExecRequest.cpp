@@ -1,5 +1,6 @@
 #include "ruxapilib/reruvu/SshExecRequest.h"
 
+#include "ruxapilib/reruvu/nocrtlib/StringExt.h"
 #include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include <string>
@@ -52,4 +53,9 @@ SshExecRequest::SshExecRequest()
       m_abortEvent(CreateJobEvent("SshExecRequest", "m_abortEvent")),
       m_outputEvent(CreateJobEvent("SshExecRequest", "m_outputEvent"))
 {
+}
+
+SshExecRequest::~SshExecRequest()
+{
+    WipeString(command);
 }

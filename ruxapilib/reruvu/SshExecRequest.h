@@ -59,6 +59,8 @@ public:
     // Throws AException "SshExecRequest: eventfd() for m_doneEvent failed: ..."
     // (or another event) when an event cannot be created.
     SshExecRequest();
+    // Wipes the command, which may carry a secret (a password being set).
+    ~SshExecRequest() override;
 
     // Set by the application to abort a running request; its channel then
     // closes and the request fails with "Aborted by using application".
@@ -67,7 +69,8 @@ public:
     // takes chunks out while the command runs resets it under lock.
     Event m_outputEvent;
 
-    // Set before queuing; not changed afterwards.
+    // Set before queuing; not changed afterwards, but wiped (its length
+    // kept) once the exec request has gone out.
     std::string command;
     // Start only when the session has no channel open.
     bool waitForIdle = false;
