@@ -177,14 +177,20 @@ void PacketDecoder::DeliverPacket(KeySet& keys)
         ProtocolError("negative payload length");
 
     CryptoPP::BufferedTransformation& manager = *AttachedTransformation();
+    const byte* payload = m_packet + kLengthFieldSize + 1;
+    const size_t payloadLength = m_packetLength - paddingLength - 1;
     ReruvuTracer* tracer = m_state.tracer;
     const bool traced = tracer && (tracer->TracePacketsReceived() || tracer->TracePacketDataReceived());
-    keys.compressor.SetOutput(traced ? static_cast<CryptoPP::BufferedTransformation&>(m_traced) : manager);
-    keys.compressor.Put(m_packet + kLengthFieldSize + 1, m_packetLength - paddingLength - 1);
-    keys.compressor.Flush(true, 0);
-
-    // The Manager may replace the key set while it handles the message.
+    // From here on the Manager may replace the key set.
     m_state.receivedSequence = sequence;
+    if (!traced && !keys.compressor.Active()) {
+        // The usual case: the payload goes on in one piece, as it lies.
+        manager.Put2(payload, payloadLength, -1, true);
+        return;
+    }
+    keys.compressor.SetOutput(traced ? static_cast<CryptoPP::BufferedTransformation&>(m_traced) : manager);
+    keys.compressor.Put(payload, payloadLength);
+    keys.compressor.Flush(true, 0);
     if (traced) {
         TraceReceived(m_traced, sequence);
         m_traced.TransferAllTo(manager);

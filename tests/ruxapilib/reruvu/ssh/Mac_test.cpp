@@ -46,6 +46,12 @@ const struct MacCase { const char* name; const char* key; const char* data; cons
      "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cdedaa833b7d6b8a702038b274eaea3f4e4be9d914eeb61f1702e696c203a126854"},
 };
 
+template <class Hash>
+void Hmac(const SecByteBlock& key, const std::string& data, CryptoPP::byte* out)
+{
+    CryptoPP::HMAC<Hash>(key, key.size()).CalculateDigest(out, Bytes(data), data.size());
+}
+
 word32 SequenceOf(const std::string& data)
 {
     return CryptoPP::GetWord<word32>(false, CryptoPP::BIG_ENDIAN_ORDER, Bytes(data));
@@ -101,18 +107,8 @@ TEST(Mac, KeyLetterAndSizes)
     const SSH::VersionInfo secureShell{"2.0", "3.2.9", "SSH Secure Shell", "SSH-2.0-3.2.9 SSH Secure Shell"};
     const SSH::VersionInfo openssh{"2.0", "OpenSSH_9.2p1", "Debian-2", "SSH-2.0-OpenSSH_9.2p1 Debian-2"};
     using Reference = void (*)(const SecByteBlock& key, const std::string& data, CryptoPP::byte* out);
-    const Reference sha1 = [](const SecByteBlock& key, const std::string& data, CryptoPP::byte* out) {
-        CryptoPP::HMAC<CryptoPP::SHA1>(key, key.size()).CalculateDigest(out, Bytes(data), data.size());
-    };
-    const Reference md5 = [](const SecByteBlock& key, const std::string& data, CryptoPP::byte* out) {
-        CryptoPP::HMAC<CryptoPP::Weak::MD5>(key, key.size()).CalculateDigest(out, Bytes(data), data.size());
-    };
-    const Reference sha256 = [](const SecByteBlock& key, const std::string& data, CryptoPP::byte* out) {
-        CryptoPP::HMAC<CryptoPP::SHA256>(key, key.size()).CalculateDigest(out, Bytes(data), data.size());
-    };
-    const Reference sha512 = [](const SecByteBlock& key, const std::string& data, CryptoPP::byte* out) {
-        CryptoPP::HMAC<CryptoPP::SHA512>(key, key.size()).CalculateDigest(out, Bytes(data), data.size());
-    };
+    const Reference sha1 = Hmac<CryptoPP::SHA1>, md5 = Hmac<CryptoPP::Weak::MD5>, sha256 = Hmac<CryptoPP::SHA256>,
+                    sha512 = Hmac<CryptoPP::SHA512>;
     const struct { const char* name; const SSH::VersionInfo& peer; int direction; char letter; size_t keySize; Reference reference; unsigned int macSize; } cases[] = {
         {"hmac-sha1", fsecure, SSH::CLIENT_TO_SERVER, 'E', 16, sha1, 20},
         {"hmac-sha1", fsecure, SSH::SERVER_TO_CLIENT, 'F', 16, sha1, 20},
