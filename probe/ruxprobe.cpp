@@ -253,11 +253,6 @@ int Fail(const std::string& text)
     return 1;
 }
 
-std::string ReasonText(CryptoPP::word32 reasonCode, const std::string& description)
-{
-    return SSH::DisconnectReasonName(reasonCode) + (description.empty() ? "" : ", description: " + description);
-}
-
 // What the server offered: its line and its KEXINIT's name-lists.
 void PrintOffer(std::ostream& out, const SSH::TransportState& state)
 {
@@ -359,19 +354,8 @@ int Probe(const Options& options)
         return 0;
     } catch (const AuthenticationError& e) {
         return Fail(e.what());
-    } catch (const SSH::RemoteDisconnect&) {
-        const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
-        failure = record.origin != SSH::Manager::DISCONNECT_BY_PEER
-                      ? "Remote disconnected without sending a disconnect message"
-                      : "Remote terminated the session with the following reason: "
-                            + ReasonText(record.reasonCode, record.description);
-    } catch (const SSH::CauseToDisconnect& e) {
-        failure = "We terminated the session with the following reason: "
-                  + ReasonText(e.ReasonCode(), e.Description());
-    } catch (const std::exception& e) {
-        failure = std::string("Session terminated by exception: ") + e.what();
     } catch (...) {
-        failure = "Session terminated by unrecognized exception";
+        failure = SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text;
     }
     // A key exchange that failed after the server's KEXINIT: what it
     // offered is what an operator needs to see.
