@@ -60,18 +60,20 @@ std::string Sha256Hex(const std::string& bytes)
 }  // namespace
 
 // Each new cipher and MAC, with and without delayed compression, against an
-// sshd that offers nothing else: input and output arrive intact, and sshd
-// logs what it used. Under an authenticated cipher sshd's MAC list is left
-// out, even one that shares nothing with ours.
+// sshd that offers nothing else, and against sshd at its own defaults (the
+// DSA user key aside): input and output arrive intact, and sshd logs what
+// it used. Under an authenticated cipher sshd's MAC list is left out, even
+// one that shares nothing with ours.
 TEST(PacketSshd, EachNewCipherAndMacCarriesASessionWithSshdHeldToIt)
 {
     const struct
     {
         const char* cipher;
-        const char* mac;
+        const char* mac;  // null: sshd at its defaults
         bool compression;
         const char* macLogged;
     } cases[] = {
+        {"chacha20-poly1305@openssh.com", nullptr, true, "<implicit>"},
         {"chacha20-poly1305@openssh.com", "umac-64@openssh.com", true, "<implicit>"},
         {"aes128-gcm@openssh.com", "umac-64@openssh.com", false, "<implicit>"},
         {"aes256-gcm@openssh.com", "hmac-sha2-256", true, "<implicit>"},
@@ -89,12 +91,16 @@ TEST(PacketSshd, EachNewCipherAndMacCarriesASessionWithSshdHeldToIt)
     for (const auto& c : cases) {
         const std::string mac = c.macLogged ? c.macLogged : c.mac;
         const std::string compression = c.compression ? "zlib@openssh.com" : "none";
-        SCOPED_TRACE(std::string(c.cipher) + " " + mac + " " + compression);
+        SCOPED_TRACE(std::string(c.cipher) + " " + mac + " " + compression + (c.mac ? "" : ", sshd's defaults"));
         ruxtest::SshdOptions options;
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
         options.noForceCommand = true;
-        options.configLines = {std::string("Ciphers ") + c.cipher, std::string("MACs ") + c.mac,
-                               c.compression ? "Compression yes" : "Compression no"};
+        options.sshdDefaults = !c.mac;
+        if (c.mac)
+            options.configLines = {std::string("Ciphers ") + c.cipher, std::string("MACs ") + c.mac,
+                                   c.compression ? "Compression yes" : "Compression no"};
+        else
+            options.configLines = {"PubkeyAcceptedAlgorithms +ssh-dss"};
         ruxtest::SshdServer server(options);
 
         // Our default lists, compression asked for: the server's offer
@@ -111,7 +117,7 @@ TEST(PacketSshd, EachNewCipherAndMacCarriesASessionWithSshdHeldToIt)
 
         for (const SSH::KeySet* keys : {&client.state.Incoming(), &client.state.Outgoing()}) {
             EXPECT_EQ(keys->cipher.Name(), c.cipher);
-            EXPECT_EQ(keys->mac.Name(), c.macLogged ? "none" : c.mac);
+            EXPECT_EQ(keys->mac.Name(), c.macLogged ? std::string("none") : c.mac);
             EXPECT_EQ(keys->compressor.Name(), compression);
             EXPECT_EQ(keys->compressor.Active(), c.compression);
         }
