@@ -11,7 +11,8 @@
 // what was negotiated
 //     kex: <name>, hostkey-algorithm: <name>, cipher-c2s: <name>, ...
 // and the server's host key
-//     hostkey-md5: <aa:bb:...>, hostkey-bubblebabble: <xabab-...-xux>
+//     hostkey-md5: <aa:bb:...>, hostkey-bubblebabble: <xabab-...-xux>,
+//     hostkey-sha256: SHA256:<base64>   (as ssh-keygen -l prints it)
 // then disconnects (by application) and exits 0. Every host key is
 // accepted: the probe shows what a server speaks, it does not vouch for it.
 // With -l and -i it first logs in as USER with the private key in KEYFILE
@@ -21,7 +22,10 @@
 // -c, -m, -z, -k and -H replace the client's preference lists (comma
 // lists); an invalid list fails with its text. Any failure prints "error: "
 // and the reason and exits 1; a key file that cannot be used and a login
-// the server refuses ("Authentication failed") print their own text.
+// the server refuses ("Authentication failed") print their own text. When
+// the key exchange fails after the server's KEXINIT arrived (nothing in
+// common, say), the server-version and server-* lines come first, so the
+// output shows what the server would have spoken.
 // -t writes the engine's trace lines to standard error. Operators and
 // scripts read this output: keep it stable.
 //
@@ -53,7 +57,9 @@
 
 #include <cryptopp/osrng.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -62,6 +68,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -246,7 +253,8 @@ int Fail(const std::string& text)
     return 1;
 }
 
-void PrintFacts(std::ostream& out, const SSH::TransportState& state)
+// What the server offered: its line and its KEXINIT's name-lists.
+void PrintOffer(std::ostream& out, const SSH::TransportState& state)
 {
     static const char* const names[SSH::KexInitPacket::NAME_LIST_COUNT] = {
         "server-kex",
@@ -263,9 +271,13 @@ void PrintFacts(std::ostream& out, const SSH::TransportState& state)
     out << "server-version: " << state.peerVersion.fullLine << '\n';
     for (int i = 0; i < SSH::KexInitPacket::NAME_LIST_COUNT; ++i)
         out << names[i] << ": " << state.peerKexInit.lists[i] << '\n';
+}
 
+void PrintFacts(std::ostream& out, const SSH::TransportState& state)
+{
+    PrintOffer(out, state);
     using SSH::NegotiatedAlgorithms;
-    const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(state);
+    const NegotiatedAlgorithms& chosen = state.negotiated;
     out << "kex: " << chosen.kex << '\n'
               << "hostkey-algorithm: " << chosen.hostKey << '\n'
               << "cipher-c2s: " << chosen.encryption[NegotiatedAlgorithms::C2S] << '\n'
@@ -276,7 +288,8 @@ void PrintFacts(std::ostream& out, const SSH::TransportState& state)
               << "compression-s2c: " << chosen.compression[NegotiatedAlgorithms::S2C] << '\n';
     const SshKeys::PublicKeyDetails hostKey = SshKeys::ParsePublicKeyBlob(state.serverHostKey);
     out << "hostkey-md5: " << hostKey.md5Fingerprint << '\n'
-              << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n';
+              << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n'
+              << "hostkey-sha256: " << hostKey.sha256Fingerprint << '\n';
     out.flush();
 }
 
@@ -329,9 +342,11 @@ int Probe(const Options& options)
 
     ProbeAuthenticator authenticator(options.user, logIn ? &keys.Last() : nullptr);
     ProbeManager manager(state, authenticator, logIn);
+    std::string failure;
     try {
         manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
                        SSH::BuildVersionInfo("ruxprobe", false));
+        failure = "Session ended unexpectedly";
     } catch (const ProbeFinished&) {
         PrintFacts(std::cout, state);
         if (logIn)
@@ -340,9 +355,13 @@ int Probe(const Options& options)
     } catch (const AuthenticationError& e) {
         return Fail(e.what());
     } catch (...) {
-        return Fail(SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text);
+        failure = SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text;
     }
-    return Fail("Session ended unexpectedly");
+    // A key exchange that failed after the server's KEXINIT: what it
+    // offered is what an operator needs to see.
+    if (!state.peerKexInitPayload.empty() && !state.serviceStarted)
+        PrintOffer(std::cout, state);
+    return Fail(failure);
 }
 
 // The library's exec client, reporting to the probe's standard error.
@@ -371,27 +390,35 @@ int FailSession(const std::string& text)
     return 255;
 }
 
-void WriteAll(int fd, const std::string& bytes)
+// Writes every byte of the parts, in order, in as few calls as the
+// descriptor allows.
+void WriteAll(int fd, std::vector<iovec>& parts)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    size_t first = 0;
+    while (first < parts.size()) {
+        const int count = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+        ssize_t n = writev(fd, &parts[first], count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw std::runtime_error(std::string("write() failed: ") + std::strerror(errno));
-        done += static_cast<size_t>(n);
+        for (; first < parts.size() && static_cast<size_t>(n) >= parts[first].iov_len; ++first)
+            n -= static_cast<ssize_t>(parts[first].iov_len);
+        if (first < parts.size()) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + n;
+            parts[first].iov_len -= static_cast<size_t>(n);
+        }
     }
 }
 
 // Passes the command's output on as it arrives, each stream to its own
 // descriptor and in arrival order; the chunks of one stream that follow
-// each other go out in one write.
+// each other go out together, without being copied into one.
 void PassOn(std::vector<SshExecRequest::OutputChunk>& chunks)
 {
-    std::string run;
+    std::vector<iovec> run;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        run += chunks[i].bytes;
+        run.push_back({&chunks[i].bytes[0], chunks[i].bytes.size()});
         if (i + 1 < chunks.size() && chunks[i + 1].stream == chunks[i].stream)
             continue;
         WriteAll(chunks[i].stream == SshExecRequest::STDERR ? 2 : 1, run);

@@ -451,6 +451,26 @@ TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
     EXPECT_EQ(Received(), Lines{});
 }
 
+// sshd as shipped but for DSA user keys: ruxcli logs in with its DSA key
+// over today's algorithms and records the host's Ed25519 key.
+TEST_F(Ruxcli, RunsAgainstSshdAtItsDefaultsWithDsaKeysAllowed)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    options.sshdDefaults = true;
+    options.configLines = {"PubkeyAcceptedAlgorithms +ssh-dss"};
+    options.environment["RUXSIM_CATALOGUE"] = CataloguePath();
+    ruxtest::SshdServer modern(options);
+
+    const ProcessResult result = Run({"deletesystem", "web09"}, "", modern.address());
+    EXPECT_EQ(result.out, "deleteSystem: rc = 11 message = System web09 not found\n\n") << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(modern.simulatorCommands(), (Lines{"getCommandFormat", R"(DeleteSystem --systemname "web09")"}));
+    EXPECT_TRUE(modern.waitForLog("kex: algorithm: curve25519-sha256")) << modern.logText();
+    EXPECT_TRUE(modern.waitForLog("Accepted publickey for root")) << modern.logText();
+    EXPECT_NE(ruxtest::readFile(KnownHostsPath()).find(modern.address() + " ssh-ed25519 "), std::string::npos);
+}
+
 // The shipped example configuration at debug priority: every step is
 // logged, no secret is.
 TEST_F(Ruxcli, LogShowsEveryStepButNoSecret)

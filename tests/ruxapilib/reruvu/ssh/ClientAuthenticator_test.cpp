@@ -75,14 +75,14 @@ protected:
     AuthTest() : manager(transport.state, auth)
     {
         manager.Detach(output = new SshTest::MessageCapture);
-        transport.state.inState = SSH::TransportState::IN_SERVICE_STARTED;
-        transport.state.outState = SSH::TransportState::OUT_SERVICE_STARTED;
+        transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
+        transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     }
     void Receive(const std::string& message)
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++transport.state.inSequence;
+        ++transport.state.receivedSequence;
     }
     // What receiving the message threw, "" when nothing.
     std::string Outcome(const std::string& message)
@@ -218,7 +218,7 @@ TEST_F(AuthTest, FailureAndSuccessNeedARequestAndSuccessOpensTheConnection)
 
 TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
 {
-    transport.state.outCipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
+    transport.state.Outgoing().cipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
     const std::string longPassword(300, 'p');
     const std::string flush = "\x02" + SshString(std::string(32500, '\0'));
     struct Case
@@ -238,7 +238,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transport.state.outCompressor.SetAlgorithm(c.compression, true);
+        transport.state.Outgoing().compressor.SetAlgorithm(c.compression, true);
         Sent().clear();
         auth.SendPassword(c.password, c.flushFlag);
         ASSERT_EQ(Sent().size(), 1 + c.ignores);
@@ -253,7 +253,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     }
     // With 16-byte blocks, a 20-byte password's request and its padding
     // take as many blocks as a 300-byte request.
-    transport.state.outCompressor.SetAlgorithm("none", true);
+    transport.state.Outgoing().compressor.SetAlgorithm("none", true);
     Sent().clear();
     auth.SendPassword(std::string(20, 'p'));
     auto packetLength = [](size_t payload) { return (payload + 9 + 15) / 16 * 16; };
@@ -286,7 +286,7 @@ TEST_F(AuthTest, PublicKeyRequestsCarryASignatureOverTheSessionIdentifier)
               SshString("0123456789abcdefghij") + head);
     const std::string signature = request.substr(head.size() + 4);
     ASSERT_EQ(request.size(), head.size() + 4 + signature.size());
-    EXPECT_TRUE(SshKeys::VerifySignature(blob, SecByteBlock(Bytes(signature), signature.size()), signData,
+    EXPECT_TRUE(SshKeys::VerifySignature(blob, "ssh-dss", SecByteBlock(Bytes(signature), signature.size()), signData,
                                          signData.size()));
 
     // Only DSA keys sign.

@@ -140,6 +140,8 @@ class SessionManager : public SSH::ManagerWithLoop
 public:
     using ManagerWithLoop::ManagerWithLoop;
     using ManagerWithLoop::SetRekeyLimits;
+    // Requests still unanswered when the session stops hold our counter.
+    ~SessionManager() override { ReleasePendingGlobalRequests(); }
 
     std::function<bool()> stopWhen;
     // Runs once, when channels may first be opened (authenticated).
@@ -212,7 +214,7 @@ private:
     bool MaySendTraffic()
     {
         return outstandingRequests > 0 && GetAuthenticator().IsAuthenticated()
-               && GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED
+               && GetTransportState().outState == SSH::OutState::OUT_SERVICE_STARTED
                && requestsSent - responsesReceived < outstandingRequests;
     }
 

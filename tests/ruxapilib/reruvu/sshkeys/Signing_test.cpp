@@ -95,10 +95,10 @@ TEST(SignAuthData, DsaSignaturesVerifyAndNeverRepeat)
             ASSERT_EQ(c.signatureLength, signature.size());
             EXPECT_TRUE(verifier.VerifyMessage(data, data.size(), signature, signature.size()));
             const SecByteBlock key = keypair.GetPublicKeyBlob();
-            EXPECT_TRUE(SshKeys::VerifySignature(key, blob, data, data.size()));
-            EXPECT_TRUE(SshKeys::VerifySignature(key, signature, data, data.size()))
+            EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-dss", blob, data, data.size()));
+            EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-dss", signature, data, data.size()))
                 << "the bare r and s some servers send";
-            EXPECT_FALSE(SshKeys::VerifySignature(key, blob, data, data.size() - 1));
+            EXPECT_FALSE(SshKeys::VerifySignature(key, "ssh-dss", blob, data, data.size() - 1));
         }
     }
 }
@@ -142,7 +142,7 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
     SSH::WriteString(queue, signature);
     const SecByteBlock good = SshKeys::TakeBlock(queue);
     const SecByteBlock key = rsa.GetPublicKeyBlob();
-    EXPECT_TRUE(SshKeys::VerifySignature(key, good, h, h.size()));
+    EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-rsa", good, h, h.size()));
 
     SecByteBlock flipped = good;
     flipped[flipped.size() - 1] ^= 1;
@@ -165,7 +165,81 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
         {"empty", SecByteBlock(), SecByteBlock()},
     };
     for (const Case& c : cases)
-        EXPECT_FALSE(SshKeys::VerifySignature(c.key, c.signature, h, h.size())) << c.name;
+        EXPECT_FALSE(SshKeys::VerifySignature(c.key, "ssh-rsa", c.signature, h, h.size())) << c.name;
+}
+
+// A signature OpenSSH made: ssh-keygen -Y sign over message with a new key
+// of the given ssh-keygen arguments. Its SSHSIG wrapper (OpenSSH's
+// PROTOCOL.sshsig) holds the public key blob and the signature blob over
+//     "SSHSIG" string namespace, string reserved, string "sha512",
+//     string SHA-512(message)
+// which is what the signature covers.
+struct OpenSshSignature
+{
+    SecByteBlock keyBlob, signatureBlob, signedData;
+    std::string algorithm;  // the signature blob's name
+};
+
+OpenSshSignature SignWithSshKeygen(const std::string& name, const std::string& arguments, const std::string& message)
+{
+    const std::string armored = KeyFiles::Shell(
+        "ssh-keygen -q " + arguments + " -N '' -f " + name + " && printf %s '" + message + "' > " + name
+        + ".msg && ssh-keygen -q -Y sign -f " + name + " -n file " + name + ".msg >/dev/null 2>&1 && sed '1d;$d' "
+        + name + ".msg.sig");
+    std::string wrapper;
+    CryptoPP::StringSource(armored, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(wrapper)));
+    EXPECT_EQ(wrapper.compare(0, 6, "SSHSIG"), 0);
+    SshKeys::BlobReader reader(reinterpret_cast<const CryptoPP::byte*>(wrapper.data()) + 6, wrapper.size() - 6,
+                               "short SSHSIG");
+    CryptoPP::ByteQueue signedData;
+    signedData.Put(reinterpret_cast<const CryptoPP::byte*>("SSHSIG"), 6);
+    unsigned int version = 0;
+    for (int i = 0; i < 4; ++i)
+        version = version << 8 | reader.ReadByte();
+    EXPECT_EQ(1u, version);
+    OpenSshSignature made;
+    reader.ReadString(made.keyBlob);
+    for (int field = 0; field < 3; ++field) {  // namespace, reserved, hash algorithm
+        std::string text;
+        reader.ReadString(text);
+        SSH::WriteString(signedData, text);
+    }
+    reader.ReadString(made.signatureBlob);
+    CryptoPP::SHA512 sha512;
+    SecByteBlock digest(sha512.DigestSize());
+    sha512.CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(message.data()), message.size());
+    SSH::WriteString(signedData, digest);
+    made.signedData = SshKeys::TakeBlock(signedData);
+    Inner(made.signatureBlob, made.algorithm);
+    EXPECT_EQ(made.keyBlob, KeyFiles::PublicBlob(KeyFiles::Shell("printf %s \"$PWD/" + name + ".pub\"")));
+    return made;
+}
+
+// Known answers from OpenSSH for every key type: the key and signature
+// blob formats (ECDSA's r and s as mpints, RSA under SHA-512) as ssh-keygen
+// writes them.
+TEST(VerifySignature, SignaturesSshKeygenMadeVerify)
+{
+    struct Case { const char* name; const char* arguments; const char* algorithm; const char* other; };
+    const Case cases[] = {
+        {"ed25519", "-t ed25519", "ssh-ed25519", "ecdsa-sha2-nistp256"},
+        {"ecdsa256", "-t ecdsa -b 256", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384"},
+        {"ecdsa384", "-t ecdsa -b 384", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"},
+        {"ecdsa521", "-t ecdsa -b 521", "ecdsa-sha2-nistp521", "ssh-ed25519"},
+        {"rsa", "-t rsa -b 2048", "rsa-sha2-512", "rsa-sha2-256"},
+        {"dsa", "-t dsa", "ssh-dss", "ssh-rsa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = "the message of " + std::string(c.name);
+        const OpenSshSignature made = SignWithSshKeygen(std::string("sshsig-") + c.name, c.arguments, message);
+        EXPECT_EQ(made.algorithm, c.algorithm);
+        const SecByteBlock& data = made.signedData;
+        EXPECT_TRUE(SshKeys::VerifySignature(made.keyBlob, c.algorithm, made.signatureBlob, data, data.size()));
+        // Another message, or the signature taken for another algorithm.
+        EXPECT_FALSE(SshKeys::VerifySignature(made.keyBlob, c.algorithm, made.signatureBlob, data, data.size() - 1));
+        EXPECT_FALSE(SshKeys::VerifySignature(made.keyBlob, c.other, made.signatureBlob, data, data.size()));
+    }
 }
 
 SecByteBlock Blob(const std::string& name, std::initializer_list<Integer> fields)
@@ -238,17 +312,17 @@ TEST(VerifySignature, HostKeysPastTheSizeBoundsAreRefused)
     const Integer q = Integer::Power2(159) + 1;
     const Integer p8192 = Integer::Power2(8191) + 1;
     const Integer p8193 = Integer::Power2(8192) + 1;
-    struct Case { const char* name; std::pair<SecByteBlock, SecByteBlock> signedKey; bool valid; };
+    struct Case { const char* name; const char* algorithm; std::pair<SecByteBlock, SecByteBlock> signedKey; bool valid; };
     const Case cases[] = {
-        {"DSA p of 8192 bits", MinusOneSignedDsa(p8192, q, h), true},
-        {"DSA p of 8193 bits", MinusOneSignedDsa(p8193, q, h), false},
-        {"DSA q above p", MinusOneSignedDsa(p8192, p8192 + 2, h), false},
-        {"RSA modulus of 16384 bits", CubeSignedRsa(16384, h), true},
-        {"RSA modulus of 16385 bits", CubeSignedRsa(16385, h), false},
+        {"DSA p of 8192 bits", "ssh-dss", MinusOneSignedDsa(p8192, q, h), true},
+        {"DSA p of 8193 bits", "ssh-dss", MinusOneSignedDsa(p8193, q, h), false},
+        {"DSA q above p", "ssh-dss", MinusOneSignedDsa(p8192, p8192 + 2, h), false},
+        {"RSA modulus of 16384 bits", "ssh-rsa", CubeSignedRsa(16384, h), true},
+        {"RSA modulus of 16385 bits", "ssh-rsa", CubeSignedRsa(16385, h), false},
     };
     for (const Case& c : cases) {
         const auto& [key, signature] = c.signedKey;
-        EXPECT_EQ(c.valid, SshKeys::VerifySignature(key, signature, h, h.size())) << c.name;
+        EXPECT_EQ(c.valid, SshKeys::VerifySignature(key, c.algorithm, signature, h, h.size())) << c.name;
     }
 }
 
