@@ -4,7 +4,10 @@
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/base64.h>
+#include <cryptopp/eccrypto.h>
 #include <cryptopp/md5.h>
+#include <cryptopp/oids.h>
 #include <cryptopp/queue.h>
 #include <cryptopp/sha.h>
 
@@ -33,7 +36,24 @@ ascstring Md5Fingerprint(const SecByteBlock& blob)
     return text;
 }
 
-SecByteBlock WriteBlob(const char* algorithm, std::initializer_list<const Integer*> fields)
+const EcdsaCurve kCurves[] = {
+    {"ecdsa-sha2-nistp256", "nistp256", 256, CryptoPP::ASN1::secp256r1},
+    {"ecdsa-sha2-nistp384", "nistp384", 384, CryptoPP::ASN1::secp384r1},
+    {"ecdsa-sha2-nistp521", "nistp521", 521, CryptoPP::ASN1::secp521r1},
+};
+constexpr unsigned int kEd25519Bits = 256;
+
+ascstring Sha256Fingerprint(const SecByteBlock& blob)
+{
+    byte digest[CryptoPP::SHA256::DIGESTSIZE];
+    CryptoPP::SHA256().CalculateDigest(digest, blob.data(), blob.size());
+    std::string text;
+    CryptoPP::ArraySource(digest, sizeof digest, true,
+                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    return "SHA256:" + text.substr(0, text.find_last_not_of('=') + 1);
+}
+
+SecByteBlock WriteBlob(const std::string& algorithm, std::initializer_list<const Integer*> fields)
 {
     CryptoPP::ByteQueue queue;
     SSH::WriteString(queue, algorithm);
@@ -44,27 +64,60 @@ SecByteBlock WriteBlob(const char* algorithm, std::initializer_list<const Intege
 
 }  // namespace
 
+const EcdsaCurve* FindEcdsaCurve(std::string_view keyType)
+{
+    for (const EcdsaCurve& curve : kCurves)
+        if (keyType == curve.keyType)
+            return &curve;
+    return nullptr;
+}
+
+SecByteBlock WritePublicKeyBlob(const PublicKey& key)
+{
+    if (key.type == kSshRsa)
+        return WriteBlob(kSshRsa, {&key.e, &key.n});
+    if (key.type == kSshDss)
+        return WriteBlob(kSshDss, {&key.p, &key.q, &key.g, &key.y});
+    CryptoPP::ByteQueue queue;
+    SSH::WriteString(queue, key.type);
+    if (key.curve) {
+        const CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group(key.curve->oid());
+        SecByteBlock encoded(group.GetCurve().EncodedPointSize(false));
+        group.GetCurve().EncodePoint(encoded, key.point, false);
+        SSH::WriteString(queue, key.curve->identifier);
+        SSH::WriteString(queue, encoded);
+    } else if (key.type == kSshEd25519) {
+        SSH::WriteString(queue, key.ed25519);
+    } else {
+        throw CryptoPP::InvalidArgument("unsupported public key algorithm");
+    }
+    return TakeBlock(queue);
+}
+
 PublicKeyDetails ParsePublicKeyBlob(const SecByteBlock& blob)
 {
     BlobReader reader(blob.data(), blob.size(), "insufficient data for key blob");
     PublicKeyDetails details;
     std::string algorithm;
     reader.ReadString(algorithm);
-    Integer last;
     if (algorithm == kSshRsa) {
         reader.ReadMpint();  // e
-        last = reader.ReadMpint();
+        details.bits = reader.ReadMpint().BitCount();
     } else if (algorithm == kSshDss) {
-        last = reader.ReadMpint();
+        details.bits = reader.ReadMpint().BitCount();
+    } else if (algorithm == kSshEd25519) {
+        details.bits = kEd25519Bits;
+    } else if (const EcdsaCurve* curve = FindEcdsaCurve(algorithm)) {
+        details.bits = curve->bits;
     } else {
         throw CryptoPP::InvalidDataFormat("unsupported public key algorithm");
     }
     details.algorithm = algorithm;
-    details.bits = last.BitCount();
     details.md5Fingerprint = Md5Fingerprint(blob);
     byte digest[CryptoPP::SHA1::DIGESTSIZE];
     CryptoPP::SHA1().CalculateDigest(digest, blob.data(), blob.size());
     details.sha1BubbleBabble = BubbleBabble(digest, sizeof digest);
+    details.sha256Fingerprint = Sha256Fingerprint(blob);
     return details;
 }
 

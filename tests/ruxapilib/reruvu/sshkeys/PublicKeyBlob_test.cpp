@@ -50,8 +50,7 @@ TEST(ParsePublicKeyBlob, RefusesOtherAlgorithmsAndShortBlobs)
     const SecByteBlock dsa = KeyFiles::PublicBlob(KeyFiles::Dsa() + ".pub");
     struct Case { const char* name; SecByteBlock blob; const char* error; };
     const Case cases[] = {
-        {"ed25519", KeyFiles::PublicBlob(KeyFiles::Ed25519() + ".pub"),
-         "unsupported public key algorithm"},
+        {"another name", Block(std::string("\0\0\0\x07ssh-xyz", 11)), "unsupported public key algorithm"},
         {"empty", SecByteBlock(), "insufficient data for key blob"},
         {"rsa cut inside n", SecByteBlock(rsa, rsa.size() - 1), "insufficient data for key blob"},
         {"rsa without n", SecByteBlock(rsa, 4 + 7 + 4 + 3), "insufficient data for key blob"},
