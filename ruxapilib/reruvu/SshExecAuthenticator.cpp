@@ -4,28 +4,38 @@
 #include "ruxapilib/reruvu/SshExecClient.h"
 #include "ruxapilib/reruvu/nocrtlib/NoCrtOpCx.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
-#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "ruxapilib/reruvu/sshkeys/PassphrasePrompt.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
+
+#include <cstdlib>
 
 void SshExecAuthenticator::BeginAuthentication()
 {
     std::string user, keyFilePath;
+    bool passwordSet = false;
     {
         CriticalSectionLock lock(m_client.m_lock);
         user = m_client.m_userName;
         keyFilePath = m_client.m_keyFilePath;
+        passwordSet = !m_client.m_password.Crypt().empty();
     }
     if (!keyFilePath.empty())
         AuthenticateWithKeyFile(user, keyFilePath);
-    else
+    else if (passwordSet)
         AuthenticateWithPassword(user);
+    else
+        throw SessionError(kNoKeyFile);
 }
 
 void SshExecAuthenticator::AuthenticateWithKeyFile(const std::string& user, const std::string& keyFilePath)
 {
-    SshKeys::NoPassphraseInterface passphrases;
-    SshKeys::KeypairImporter importer;
-    importer.ImportFile(keyFilePath.c_str(), passphrases);
-    SendUserAuth_PublicKey(user, importer.Last());
+    // The key is read here, on the worker, after the key exchange: a
+    // passphrase asked of the user then has the server's login time to
+    // arrive in, as with ssh.
+    SshKeys::PassphrasePrompt passphrases(keyFilePath);
+    const char* agent = std::getenv(SshKeys::SshAgent::kSocketVariable);
+    const auto key = SshKeys::UserKey::Load(keyFilePath, passphrases, agent ? agent : "");
+    SendUserAuth_PublicKey(user, *key, SshKeys::ChooseSignatureAlgorithm(key->KeyType(), nullptr));
 }
 
 void SshExecAuthenticator::AuthenticateWithPassword(const std::string& user)
@@ -47,10 +57,9 @@ void SshExecAuthenticator::AuthenticateWithPassword(const std::string& user)
     password.Plain().resize(0);
 }
 
-void SshExecAuthenticator::OnUserAuthFailure(const std::string&, bool partialSuccess)
+void SshExecAuthenticator::OnUserAuthFailure(const std::string& methods, bool partialSuccess)
 {
-    throw SessionError(partialSuccess ? "Authentication failed: server indicates only partial success"
-                                      : "Authentication failed");
+    throw SessionError(RefusalText(methods, partialSuccess));
 }
 
 void SshExecAuthenticator::OnUserAuthSuccess()

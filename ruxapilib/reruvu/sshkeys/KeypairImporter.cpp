@@ -53,11 +53,12 @@ void KeypairImporter::Interface::GetPassphraseUtf8(utf8string& passphrase)
     ConvertString(wide.get(), passphrase);
 }
 
-size_t KeypairImporter::ImportFile(const char* path, Interface& passphrases)
+void Detail::RethrowNamingTheKeyFile(const std::string& path)
 {
     try {
-        const SecByteBlock bytes = ReadKeyFile(path, kKeyFileLimit, true);
-        return Import(bytes, passphrases);
+        throw;
+    } catch (const KeyFileError&) {
+        throw;
     } catch (const CryptoPP::BERDecodeErr&) {
         throw KeyFileError(path, "the key's structure is damaged (BER decode error)");
     } catch (const CryptoPP::Exception& e) {
@@ -65,6 +66,11 @@ size_t KeypairImporter::ImportFile(const char* path, Interface& passphrases)
     } catch (const WWLib::FileException& e) {
         throw KeyFileError(path, e.what());
     }
+}
+
+size_t KeypairImporter::ImportFile(const char* path, Interface& passphrases)
+{
+    return NamingTheKeyFile(path, [&] { return Import(ReadKeyFile(path, kKeyFileLimit, true), passphrases); });
 }
 
 size_t KeypairImporter::Import(const SecByteBlock& bytes, Interface& passphrases)

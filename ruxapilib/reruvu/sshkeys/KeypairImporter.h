@@ -26,6 +26,12 @@ public:
     }
 };
 
+// Runs readFile, the reading of the key file path, and turns whatever it
+// throws for the file (CryptoPP exceptions, the file holders' errors) into
+// a KeyFileError that names it.
+template <class ReadFile>
+auto NamingTheKeyFile(const std::string& path, ReadFile&& readFile) -> decltype(readFile());
+
 // Turns key file bytes into a Keypair. The formats are tried in a fixed
 // order, each only when the interface allows it: the native keypair record
 // (Keypair.h), whose format errors only mean "not this format", then a PEM
@@ -101,5 +107,19 @@ public:
     void GetPassphraseUtf8(utf8string& passphrase) override { passphrase.clear(); }
     bool TryNativeFormat() override { return false; }
 };
+
+namespace Detail {
+[[noreturn]] void RethrowNamingTheKeyFile(const std::string& path);
+}
+
+template <class ReadFile>
+auto NamingTheKeyFile(const std::string& path, ReadFile&& readFile) -> decltype(readFile())
+{
+    try {
+        return readFile();
+    } catch (...) {
+        Detail::RethrowNamingTheKeyFile(path);
+    }
+}
 
 }  // namespace SshKeys
