@@ -95,8 +95,8 @@ void Ours(benchmark::State& run, const Pair* pair)
     sender.outMac.SetAlgorithmWithKey(pair->mac, macKey, true);
     receiver.inCipher.SetAlgorithmWithKey(pair->cipher, key, iv, true);
     receiver.inMac.SetAlgorithmWithKey(pair->mac, macKey, false);
-    sender.outState = SSH::TransportState::OUT_SERVICE_STARTED;
-    receiver.inState = SSH::TransportState::IN_SERVICE_STARTED;
+    sender.outState = SSH::OutState::OUT_SERVICE_STARTED;
+    receiver.inState = SSH::InState::IN_SERVICE_STARTED;
 
     CryptoPP::ByteQueue wire;
     SSH::PacketEncoder encoder(sender, new CryptoPP::Redirector(wire));

@@ -108,7 +108,7 @@ void UseKeypair(const SshKeys::Keypair& keypair, bool fromPem)
     FUZZ_CHECK(algorithm == SshKeys::kSshDss);
     const SecByteBlock blob = keypair.GetPublicKeyBlob();
     if (fromPem && SoundDsaGroup(blob))
-        FUZZ_CHECK(SshKeys::VerifySignature(blob, signature, data, data.size()));
+        FUZZ_CHECK(SshKeys::VerifySignature(blob, SshKeys::kSshDss, signature, data, data.size()));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ using SSH::TransportState;
 struct Outcome
 {
     std::string error;
-    int inState = 0;
-    int outState = 0;
+    SSH::InState inState = SSH::InState::WAITING_FOR_VERSION;
+    SSH::OutState outState = SSH::OutState::READY_TO_SEND_VERSION;
     CryptoPP::word32 inSequence = 0;
     std::string peerLine;
     std::string sent;

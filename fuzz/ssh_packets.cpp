@@ -88,7 +88,7 @@ struct Peer
 {
     explicit Peer(const Filters& filters) : state(rng, nullptr, 1, 1, -1), encoder(state, new CryptoPP::StringSink(wire))
     {
-        state.outState = TransportState::VERSION_SENT;
+        state.outState = SSH::OutState::VERSION_SENT;
         Key(state, filters, true);
     }
     void Send(const std::string& payload)
@@ -184,8 +184,8 @@ void Prepare(Connection& c, int start, const Filters& filters, int sinkBehaviour
     state.H.Assign(reinterpret_cast<const CryptoPP::byte*>("exchange hash twenty"), 20);
     state.sessionId = state.H;
     state.serviceStarted = true;
-    c.manager.SetInTransportState(TransportState::IN_SERVICE_STARTED);
-    c.manager.SetOutTransportState(TransportState::OUT_SERVICE_STARTED);
+    c.manager.SetInTransportState(SSH::InState::IN_SERVICE_STARTED);
+    c.manager.SetOutTransportState(SSH::OutState::OUT_SERVICE_STARTED);
     c.auth.BeginAuthentication();
     if (start == AUTH)
         return;
@@ -202,8 +202,8 @@ struct Outcome
 {
     std::string error;
     CryptoPP::word32 inSequence = 0;
-    int inState = 0;
-    int outState = 0;
+    SSH::InState inState = SSH::InState::WAITING_FOR_VERSION;
+    SSH::OutState outState = SSH::OutState::READY_TO_SEND_VERSION;
     std::string sent;
 
     bool operator==(const Outcome& o) const

@@ -11,7 +11,8 @@
 // what was negotiated
 //     kex: <name>, hostkey-algorithm: <name>, cipher-c2s: <name>, ...
 // and the server's host key
-//     hostkey-md5: <aa:bb:...>, hostkey-bubblebabble: <xabab-...-xux>
+//     hostkey-md5: <aa:bb:...>, hostkey-bubblebabble: <xabab-...-xux>,
+//     hostkey-sha256: SHA256:<base64>   (as ssh-keygen -l prints it)
 // then disconnects (by application) and exits 0. Every host key is
 // accepted: the probe shows what a server speaks, it does not vouch for it.
 // With -l and -i it first logs in as USER with the key of KEYFILE, as the
@@ -23,7 +24,10 @@
 // -c, -m, -z, -k and -H replace the client's preference lists (comma
 // lists); an invalid list fails with its text. Any failure prints "error: "
 // and the reason and exits 1; a key file that cannot be used and a login
-// the server refuses ("Authentication failed") print their own text.
+// the server refuses ("Authentication failed") print their own text. When
+// the key exchange fails after the server's KEXINIT arrived (nothing in
+// common, say), the server-version and server-* lines come first, so the
+// output shows what the server would have spoken.
 // -t writes the engine's trace lines to standard error. Operators and
 // scripts read this output: keep it stable.
 //
@@ -106,7 +110,8 @@ public:
         if (!m_key)
             return;
         try {
-            SendUserAuth_PublicKey(m_user, *m_key, SshKeys::ChooseSignatureAlgorithm(m_key->KeyType(), nullptr));
+            const std::string& serverSigAlgs = GetManager()->ServerSignatureAlgorithms();
+            SendUserAuth_PublicKey(m_user, *m_key, SshKeys::ChooseSignatureAlgorithm(m_key->KeyType(), serverSigAlgs));
         } catch (const CryptoPP::Exception& e) {
             throw AuthenticationError(e.what());
         } catch (const SshKeys::AgentError& e) {
@@ -252,7 +257,8 @@ std::string ReasonText(CryptoPP::word32 reasonCode, const std::string& descripti
     return SSH::DisconnectReasonName(reasonCode) + (description.empty() ? "" : ", description: " + description);
 }
 
-void PrintFacts(std::ostream& out, const SSH::TransportState& state)
+// What the server offered: its line and its KEXINIT's name-lists.
+void PrintOffer(std::ostream& out, const SSH::TransportState& state)
 {
     static const char* const names[SSH::KexInitPacket::NAME_LIST_COUNT] = {
         "server-kex",
@@ -269,9 +275,13 @@ void PrintFacts(std::ostream& out, const SSH::TransportState& state)
     out << "server-version: " << state.peerVersion.fullLine << '\n';
     for (int i = 0; i < SSH::KexInitPacket::NAME_LIST_COUNT; ++i)
         out << names[i] << ": " << state.peerKexInit.lists[i] << '\n';
+}
 
+void PrintFacts(std::ostream& out, const SSH::TransportState& state)
+{
+    PrintOffer(out, state);
     using SSH::NegotiatedAlgorithms;
-    const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(state);
+    const NegotiatedAlgorithms& chosen = state.negotiated;
     out << "kex: " << chosen.kex << '\n'
               << "hostkey-algorithm: " << chosen.hostKey << '\n'
               << "cipher-c2s: " << chosen.encryption[NegotiatedAlgorithms::C2S] << '\n'
@@ -282,7 +292,8 @@ void PrintFacts(std::ostream& out, const SSH::TransportState& state)
               << "compression-s2c: " << chosen.compression[NegotiatedAlgorithms::S2C] << '\n';
     const SshKeys::PublicKeyDetails hostKey = SshKeys::ParsePublicKeyBlob(state.serverHostKey);
     out << "hostkey-md5: " << hostKey.md5Fingerprint << '\n'
-              << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n';
+              << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n'
+              << "hostkey-sha256: " << hostKey.sha256Fingerprint << '\n';
     out.flush();
 }
 
@@ -336,9 +347,11 @@ int Probe(const Options& options)
 
     ProbeAuthenticator authenticator(options.user, key.get());
     ProbeManager manager(state, authenticator, logIn);
+    std::string failure;
     try {
         manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
                        SSH::BuildVersionInfo("ruxprobe", false));
+        failure = "Session ended unexpectedly";
     } catch (const ProbeFinished&) {
         PrintFacts(std::cout, state);
         if (logIn)
@@ -348,19 +361,23 @@ int Probe(const Options& options)
         return Fail(e.what());
     } catch (const SSH::RemoteDisconnect&) {
         const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
-        if (record.origin != SSH::Manager::DISCONNECT_BY_PEER)
-            return Fail("Remote disconnected without sending a disconnect message");
-        return Fail("Remote terminated the session with the following reason: "
-                    + ReasonText(record.reasonCode, record.description));
+        failure = record.origin != SSH::Manager::DISCONNECT_BY_PEER
+                      ? "Remote disconnected without sending a disconnect message"
+                      : "Remote terminated the session with the following reason: "
+                            + ReasonText(record.reasonCode, record.description);
     } catch (const SSH::CauseToDisconnect& e) {
-        return Fail("We terminated the session with the following reason: "
-                    + ReasonText(e.ReasonCode(), e.Description()));
+        failure = "We terminated the session with the following reason: "
+                  + ReasonText(e.ReasonCode(), e.Description());
     } catch (const std::exception& e) {
-        return Fail(std::string("Session terminated by exception: ") + e.what());
+        failure = std::string("Session terminated by exception: ") + e.what();
     } catch (...) {
-        return Fail("Session terminated by unrecognized exception");
+        failure = "Session terminated by unrecognized exception";
     }
-    return Fail("Session ended unexpectedly");
+    // A key exchange that failed after the server's KEXINIT: what it
+    // offered is what an operator needs to see.
+    if (!state.peerKexInitPayload.empty() && !state.serviceStarted)
+        PrintOffer(std::cout, state);
+    return Fail(failure);
 }
 
 // The library's exec client, reporting to the probe's standard error.

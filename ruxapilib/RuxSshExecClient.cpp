@@ -259,16 +259,16 @@ void RuxSshExecClient::OnFatalError(const std::string& text)
     m_stateChange.Set();
 }
 
-bool RuxSshExecClient::VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithmName,
-                                     bool)
+std::string RuxSshExecClient::KnownHostsPath() const
 {
-    std::string path;
-    {
-        CriticalSectionLock lock(ClientLock());
-        path = m_knownHostsPath;
-    }
-    const KnownHosts::Verdict verdict = KnownHosts(path).Verify(KnownHosts::EntryName(GetSessionServer()),
-                                                                algorithmName, hostKeyBlob.data(), hostKeyBlob.size());
+    CriticalSectionLock lock(ClientLock());
+    return m_knownHostsPath;
+}
+
+bool RuxSshExecClient::VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& keyType, bool)
+{
+    const KnownHosts::Verdict verdict = KnownHosts(KnownHostsPath()).Verify(
+        KnownHosts::EntryName(GetSessionServer()), keyType, hostKeyBlob.data(), hostKeyBlob.size());
     switch (verdict.outcome) {
     case KnownHosts::KEY_KNOWN: ApiLog::debug(verdict.text); break;
     case KnownHosts::KEY_ADDED: ApiLog::info(verdict.text); break;
@@ -276,6 +276,11 @@ bool RuxSshExecClient::VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, 
     default: ApiLog::error(verdict.text);
     }
     return verdict.accepted;
+}
+
+std::vector<std::string> RuxSshExecClient::PreferredHostKeyTypes()
+{
+    return KnownHosts(KnownHostsPath()).RecordedKeyTypes(KnownHosts::EntryName(GetSessionServer()));
 }
 
 void RuxSshExecClient::OnExecStarted(RefPtr<SshExecRequest>)

@@ -76,8 +76,11 @@ protected:
     void OnStateChange(std::int32_t oldState, std::int32_t newState) override;
     void OnSessionTerminated(const std::string& text) override;
     void OnFatalError(const std::string& text) override;
-    bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithmName,
+    bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& keyType,
                        bool isReExchange) override;
+    // The key types on record for the host, so a known host is met with
+    // the key we hold for it, as OpenSSH does.
+    std::vector<std::string> PreferredHostKeyTypes() override;
     void OnExecStarted(RefPtr<SshExecRequest> request) override;
 
 private:
@@ -101,6 +104,7 @@ private:
     static void ThrowIfFailed(SshExecRequest& request);
 
     void SetLastError(const std::string& text);
+    std::string KnownHostsPath() const;
     std::string LastError() const;
 
     SocketsGuard m_sockets;

@@ -275,3 +275,16 @@ KnownHosts::Verdict KnownHosts::Verify(const std::string& entryName, const std::
                     SystemError(error).what()};
     return {KEY_ADDED, true, "Permanently added " + what + " to the list of known hosts in " + m_path};
 }
+
+std::vector<std::string> KnownHosts::RecordedKeyTypes(const std::string& entryName) const
+{
+    std::string content;
+    int error = 0;
+    std::vector<std::string> types;
+    if (!ReadFile(m_path, content, error))
+        return types;
+    for (const Entry& entry : EntriesFor(content, entryName))
+        if (!entry.revoked && std::find(types.begin(), types.end(), entry.keyType) == types.end())
+            types.push_back(entry.keyType);
+    return types;
+}

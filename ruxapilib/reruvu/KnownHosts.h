@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class KnownHosts
 {
@@ -69,6 +70,11 @@ public:
     // host recorded as entryName, and records it when the host is new.
     Verdict Verify(const std::string& entryName, const std::string& keyType, const CryptoPP::byte* keyBlob,
                    size_t keyLength);
+
+    // The key types recorded for the host (revoked keys aside), each once,
+    // in the order of the file; empty when the host has none or the file
+    // cannot be read.
+    std::vector<std::string> RecordedKeyTypes(const std::string& entryName) const;
 
 private:
     std::string m_path;

@@ -35,7 +35,8 @@ void SshExecAuthenticator::AuthenticateWithKeyFile(const std::string& user, cons
     SshKeys::PassphrasePrompt passphrases(keyFilePath);
     const char* agent = std::getenv(SshKeys::SshAgent::kSocketVariable);
     const auto key = SshKeys::UserKey::Load(keyFilePath, passphrases, agent ? agent : "");
-    SendUserAuth_PublicKey(user, *key, SshKeys::ChooseSignatureAlgorithm(key->KeyType(), nullptr));
+    const std::string& serverSigAlgs = GetManager()->ServerSignatureAlgorithms();
+    SendUserAuth_PublicKey(user, *key, SshKeys::ChooseSignatureAlgorithm(key->KeyType(), serverSigAlgs));
 }
 
 void SshExecAuthenticator::AuthenticateWithPassword(const std::string& user)

@@ -41,6 +41,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SSH {
 class TransportState;
@@ -131,10 +132,16 @@ protected:
     // The worker's outer loop failed; the worker ends after this. Lock not
     // held.
     virtual void OnFatalError(const std::string& text) = 0;
-    // The server's host key on the first exchange and on every re-exchange;
-    // true accepts it. GetSessionServer() names the host. Lock not held.
-    virtual bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithmName,
+    // The server's host key on the first exchange and on every re-exchange,
+    // once it has signed the exchange; keyType is the blob's own type
+    // ("ssh-rsa" also when it signed as rsa-sha2-512). True accepts it.
+    // GetSessionServer() names the host. Lock not held.
+    virtual bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& keyType,
                                bool isReExchange) = 0;
+    // Host key types to ask the server for first, e.g. those on record for
+    // GetSessionServer(); asked for every KEXINIT. None by default. Lock not
+    // held.
+    virtual std::vector<std::string> PreferredHostKeyTypes() { return {}; }
     // A queued request was given a channel; the reference is the
     // implementation's to keep or drop.
     virtual void OnExecStarted(RefPtr<SshExecRequest> request) = 0;

@@ -11,15 +11,20 @@ SshExecManager::SshExecManager(SshExecClient& client, SSH::TransportState& state
 {
 }
 
-bool SshExecManager::VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
+bool SshExecManager::VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& keyType,
                                    bool reExchange)
 {
-    return m_client.VerifyHostKey(hostKey, algorithm, reExchange);
+    return m_client.VerifyHostKey(hostKey, keyType, reExchange);
+}
+
+std::vector<std::string> SshExecManager::PreferredKeyTypes()
+{
+    return m_client.PreferredHostKeyTypes();
 }
 
 bool SshExecManager::CanOpenChannels()
 {
-    return GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED &&
+    return GetTransportState().outState == SSH::OutState::OUT_SERVICE_STARTED &&
            GetAuthenticator().IsAuthenticated();
 }
 

@@ -21,8 +21,9 @@ public:
     SshExecManager(SshExecClient& client, SSH::TransportState& state, SshExecAuthenticator& authenticator);
 
     // The client decides, on every exchange of the session.
-    bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
+    bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& keyType,
                        bool reExchange) override;
+    std::vector<std::string> PreferredKeyTypes() override;
 
     // The session is ending with text: every request whose channel is
     // still open fails with it (its command did not finish in this

@@ -63,7 +63,7 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
         "server-version: SSH-2.0-OpenSSH_", "server-kex: ", "server-hostkey: ", "server-cipher-c2s: ",
         "server-cipher-s2c: ", "server-mac-c2s: ", "server-mac-s2c: ", "server-compression-c2s: ",
         "server-compression-s2c: ", "server-lang-c2s: ", "server-lang-s2c: "};
-    ASSERT_EQ(lines.size(), prefixes.size() + 10) << result.out;
+    ASSERT_EQ(lines.size(), prefixes.size() + 11) << result.out;
     for (size_t i = 0; i < prefixes.size(); ++i)
         EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
     EXPECT_NE(lines[1].find("diffie-hellman-group-exchange-sha1"), std::string::npos);
@@ -72,17 +72,20 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
     EXPECT_NE(lines[6].find("hmac-md5-96"), std::string::npos);
     EXPECT_EQ(lines[7], "server-compression-c2s: none,zlib@openssh.com");
     EXPECT_EQ(lines[9], "server-lang-c2s: ");
-    // Our preferences decide; sshd has no plain "zlib".
+    // Our preferences decide; sshd has no plain "zlib", and of this
+    // server's host keys (RSA and DSA) we prefer RSA with SHA-512.
     const std::vector<std::string> negotiated = {
-        "kex: diffie-hellman-group14-sha1", "hostkey-algorithm: ssh-rsa", "cipher-c2s: aes256-cbc",
+        "kex: curve25519-sha256", "hostkey-algorithm: rsa-sha2-512", "cipher-c2s: aes256-cbc",
         "cipher-s2c: aes256-cbc", "mac-c2s: hmac-sha1", "mac-s2c: hmac-sha1", "compression-c2s: none",
         "compression-s2c: none"};
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end() - 2), negotiated);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end() - 3), negotiated);
     // The host key's fingerprints as OpenSSH gives them.
     const std::string hostKey = server.hostKeyFile("rsa") + ".pub";
     EXPECT_EQ("hostkey-md5: " + KeygenField({"/usr/bin/ssh-keygen", "-l", "-E", "md5", "-f", hostKey}).substr(4),
+              lines[lines.size() - 3]);
+    EXPECT_EQ("hostkey-bubblebabble: " + KeygenField({"/usr/bin/ssh-keygen", "-B", "-f", hostKey}),
               lines[lines.size() - 2]);
-    EXPECT_EQ("hostkey-bubblebabble: " + KeygenField({"/usr/bin/ssh-keygen", "-B", "-f", hostKey}), lines.back());
+    EXPECT_EQ("hostkey-sha256: " + KeygenField({"/usr/bin/ssh-keygen", "-l", "-f", hostKey}), lines.back());
 
     // -t 1 traces what went out and came in.
     EXPECT_NE(result.err.find("Sending version: 5353482D322E302D312E383220726572757675"), std::string::npos);
@@ -99,19 +102,25 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
          "diffie-hellman-group-exchange-sha1", "-H", "ssh-dss", server.address()});
     ASSERT_EQ(restricted.exitCode, 0) << restricted.out;
     const std::vector<std::string> restrictedLines = Lines(restricted.out);
-    EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 10, restrictedLines.end() - 2),
+    EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 11, restrictedLines.end() - 3),
               (std::vector<std::string>{"kex: diffie-hellman-group-exchange-sha1", "hostkey-algorithm: ssh-dss",
                                         "cipher-c2s: 3des-cbc", "cipher-s2c: 3des-cbc", "mac-c2s: hmac-md5-96",
                                         "mac-s2c: hmac-md5-96", "compression-c2s: none", "compression-s2c: none"}));
     EXPECT_TRUE(server.waitForLog("kex: client->server cipher: 3des-cbc MAC: hmac-md5-96 compression: none"))
         << server.logText();
 
-    // Lists sshd shares nothing with fail in negotiation.
+    // Lists sshd shares nothing with fail in negotiation, after what the
+    // server offered and with both lists in the text.
     const ruxtest::ProcessResult noZlib = ruxtest::runProcess({kProbe, "-z", "zlib", server.address()});
     EXPECT_EQ(noZlib.exitCode, 1);
-    EXPECT_EQ(noZlib.out, "error: We terminated the session with the following reason: "
-                          "SSH_DISCONNECT_KEY_EXCHANGE_FAILED, description: failed to negotiate client to server "
-                          "compression algorithm\n");
+    const std::vector<std::string> noZlibLines = Lines(noZlib.out);
+    ASSERT_EQ(noZlibLines.size(), prefixes.size() + 1) << noZlib.out;
+    EXPECT_EQ(std::vector<std::string>(noZlibLines.begin(), noZlibLines.end() - 1),
+              std::vector<std::string>(lines.begin(), lines.begin() + prefixes.size()));
+    EXPECT_EQ(noZlibLines.back(), "error: We terminated the session with the following reason: "
+                                  "SSH_DISCONNECT_KEY_EXCHANGE_FAILED, description: failed to negotiate client to "
+                                  "server compression algorithm: we offered zlib; the server offered "
+                                  "none,zlib@openssh.com");
 }
 
 TEST(Ruxprobe, FailuresPrintTheSessionText)
@@ -136,7 +145,9 @@ TEST(Ruxprobe, FailuresPrintTheSessionText)
         {{"-m", "hmac-sha1,", "127.0.0.1"}, "error: KexInitPacket::SetMacAlgorithms(): invalid algorithm list\n"},
         {{"-z", "zlib@openssh.com", "127.0.0.1"},
          "error: KexInitPacket::SetCompressionAlgorithms(): invalid algorithm list\n"},
-        {{"-k", "curve25519-sha256", "127.0.0.1"}, "error: DhKexHandler::SetMethods(): invalid method list\n"},
+        {{"-k", "sntrup761x25519-sha512@openssh.com", "127.0.0.1"},
+         "error: DhKexHandler::SetMethods(): invalid method list\n"},
+        {{"-H", "ssh-ed448", "127.0.0.1"}, "error: KexInitPacket::SetHostKeyAlgorithms(): invalid algorithm list\n"},
         {{}, "error: invalid arguments\n"},
     };
     for (const Case& c : cases) {

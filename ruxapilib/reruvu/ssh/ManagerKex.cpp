@@ -10,6 +10,9 @@
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
+
+#include <algorithm>
 
 using CryptoPP::BufferedTransformation;
 using CryptoPP::byte;
@@ -28,6 +31,31 @@ std::string FirstName(const std::string& list)
     return list.substr(0, list.find(','));
 }
 
+void AppendName(std::string& list, const std::string& name)
+{
+    if (!name.empty() && !ListContains(list, name))
+        list += (list.empty() ? "" : ",") + name;
+}
+
+// The host key algorithms of list with those whose key type is in
+// preferredTypes moved to the front, each part in the list's own order: a
+// host whose key we hold is asked for that key rather than one we would
+// have to trust anew.
+std::string PreferHostKeyTypes(const std::string& list, const std::vector<std::string>& preferredTypes)
+{
+    std::string preferred, rest;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, comma - start);
+        const std::string type = SshKeys::KeyTypeOf(name);
+        const bool recorded = std::find(preferredTypes.begin(), preferredTypes.end(), type) != preferredTypes.end();
+        AppendName(recorded ? preferred : rest, name);
+        start = comma + 1;
+    }
+    AppendName(preferred, rest);
+    return preferred;
+}
+
 // Switches one direction's cipher, MAC and compressor to the round's
 // algorithms and keys. Every filter starts afresh, so nothing of the old
 // keys' chaining, MAC or compression state carries over.
@@ -36,7 +64,7 @@ void SwitchFilters(TransportState& state, bool outgoing)
     const bool clientToServer = (state.side == TransportState::CLIENT) == outgoing;
     const int direction = clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
     const int index = clientToServer ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
-    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(state);
+    const NegotiatedAlgorithms& chosen = state.negotiated;
     CryptoPP::HashTransformation& hash = state.selectedKexHandler->Hash();
     Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
     Mac& mac = outgoing ? state.outMac : state.inMac;
@@ -47,6 +75,11 @@ void SwitchFilters(TransportState& state, bool outgoing)
     compressor.SetAlgorithm(chosen.compression[index], outgoing);
 }
 
+bool IsKexMessage(byte number)
+{
+    return number == SSH_MSG_KEXINIT || number == SSH_MSG_NEWKEYS || (number >= 30 && number <= 49);
+}
+
 }  // namespace
 
 void Manager::BuildOwnKexInit()
@@ -55,6 +88,7 @@ void Manager::BuildOwnKexInit()
     m_state.rng.GenerateBlock(own.cookie.data(), own.cookie.size());
 
     std::string kex;
+    std::string hostKeys = m_state.hostKeyAlgorithms;
     bool withoutHostKey = false;
     for (KexHandler* handler : m_state.kexHandlers) {
         if (m_state.kexCount != 0 && !handler->TakesPartInReExchange())
@@ -63,16 +97,20 @@ void Manager::BuildOwnKexInit()
         const std::string methods = handler->MethodList();
         for (size_t start = 0; start <= methods.size();) {
             const size_t comma = std::min(methods.find(',', start), methods.size());
-            const std::string name = methods.substr(start, comma - start);
-            if (!name.empty() && !ListContains(kex, name))
-                kex += (kex.empty() ? "" : ",") + name;
+            AppendName(kex, methods.substr(start, comma - start));
             start = comma + 1;
         }
+        hostKeys = PreferHostKeyTypes(hostKeys, handler->PreferredHostKeyTypes());
+    }
+    // The extensions are announced in the first KEXINIT only; later rounds
+    // neither repeat nor renegotiate them.
+    if (m_state.kexCount == 0 && m_state.side == TransportState::CLIENT) {
+        AppendName(kex, kExtInfoClient);
+        AppendName(kex, kStrictKexClient);
     }
 
     own.lists[KexInitPacket::KEX_ALGORITHMS] = kex;
-    own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] =
-        m_state.hostKeyAlgorithms + (withoutHostKey ? ",null" : "");
+    own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] = hostKeys + (withoutHostKey ? ",null" : "");
     own.lists[KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER] = m_state.encryptionAlgorithms;
     own.lists[KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT] = m_state.encryptionAlgorithms;
     own.lists[KexInitPacket::MAC_CLIENT_TO_SERVER] = m_state.macAlgorithms;
@@ -82,15 +120,20 @@ void Manager::BuildOwnKexInit()
     own.lists[KexInitPacket::LANGUAGES_CLIENT_TO_SERVER].clear();
     own.lists[KexInitPacket::LANGUAGES_SERVER_TO_CLIENT].clear();
     own.firstKexPacketFollows = false;
+
+    m_state.ownKexInitPayload.clear();
+    CryptoPP::StringSink payload(m_state.ownKexInitPayload);
+    own.Encode(payload);
 }
 
 void Manager::StartKex(bool peerStarted)
 {
     BuildOwnKexInit();
-    m_state.ownKexInit.Encode(Out());
+    const std::string& payload = m_state.ownKexInitPayload;
+    Out().Put(reinterpret_cast<const byte*>(payload.data()), payload.size());
     EndMessage();
     m_state.ownKexInitSent = true;
-    SetOutTransportState(TransportState::DOING_OUT_KEX);
+    SetOutTransportState(OutState::DOING_OUT_KEX);
 
     if (m_state.kexCount == 0)
         m_state.kexKind = TransportState::FIRST_KEX;
@@ -105,10 +148,15 @@ void Manager::StartKex(bool peerStarted)
 
 void Manager::StartNegotiatedExchange()
 {
-    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(m_state);
+    const bool weAreClient = m_state.side == TransportState::CLIENT;
+    m_state.negotiated = Negotiate(m_state.ownKexInit, m_state.peerKexInit, weAreClient);
+    if (m_state.kexCount == 1)
+        DecideStrictKex();
+    CheckKexGuess();
+
     KexHandler* selected = nullptr;
     for (KexHandler* handler : m_state.kexHandlers) {
-        if (ListContains(handler->MethodList(), chosen.kex)) {
+        if (ListContains(handler->MethodList(), m_state.negotiated.kex)) {
             selected = handler;
             break;
         }
@@ -124,16 +172,39 @@ void Manager::StartNegotiatedExchange()
     selected->Start(*this);
 }
 
+void Manager::DecideStrictKex()
+{
+    const bool weAreClient = m_state.side == TransportState::CLIENT;
+    m_state.strictKex =
+        ListContains(m_state.ownKexInit.lists[KexInitPacket::KEX_ALGORITHMS],
+                     weAreClient ? kStrictKexClient : kStrictKexServer)
+        && ListContains(m_state.peerKexInit.lists[KexInitPacket::KEX_ALGORITHMS],
+                        weAreClient ? kStrictKexServer : kStrictKexClient);
+    // The first round is negotiated while the peer's KEXINIT is handled, so
+    // the incoming sequence number is that KEXINIT's: under strict key
+    // exchange nothing may have come before it.
+    if (m_state.strictKex && m_state.inSequence != 0)
+        ProtocolError("strict key exchange violation: KEXINIT was not the first packet");
+}
+
+void Manager::CheckStrictKex(byte number)
+{
+    if (m_state.strictKex && m_state.InFirstKex() && !IsKexMessage(number) && number != SSH_MSG_DISCONNECT)
+        ProtocolError("strict key exchange violation: unexpected " + MessageName(number)
+                      + " during the first key exchange");
+}
+
 void Manager::CheckKexGuess()
 {
     const KexInitPacket& peer = m_state.peerKexInit;
     const KexInitPacket& own = m_state.ownKexInit;
+    // The peer guessed with the first names of its lists; the guess holds
+    // only when both sides put the same names first.
     m_ignoreNextKexPacket =
         peer.firstKexPacketFollows
         && (FirstName(peer.lists[KexInitPacket::KEX_ALGORITHMS]) != FirstName(own.lists[KexInitPacket::KEX_ALGORITHMS])
             || FirstName(peer.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS])
-                   != FirstName(own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS])
-            || !SymmetricAlgorithmsNegotiable(m_state));
+                   != FirstName(own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS]));
     if (m_state.tracer)
         m_state.tracer->TraceKexGuess(m_ignoreNextKexPacket ? "Will ignore first key exchange method packet"
                                                             : "Will act on first key exchange method packet");
@@ -141,19 +212,19 @@ void Manager::CheckKexGuess()
 
 void Manager::ProcessKexInit(BufferedTransformation& packet)
 {
-    const int in = m_state.inState;
-    if (in != TransportState::VERSION_RECEIVED && in < TransportState::WAITING_FOR_SERVICE_REQUEST)
+    if (!m_state.AcceptsKexInit())
         ProtocolError("received KexInit packet inappropriate for current transport state");
+    m_state.peerKexInitPayload.clear();
+    CryptoPP::StringSink payload(m_state.peerKexInitPayload);
+    packet.CopyTo(payload);
     m_state.peerKexInit.Decode(packet);
     m_state.peerKexInitReceived = true;
-    CheckKexGuess();
-    SetInTransportState(TransportState::DOING_IN_KEX);
+    SetInTransportState(InState::DOING_IN_KEX);
 
-    const int out = m_state.outState;
-    if (out == TransportState::VERSION_SENT || out > TransportState::DOING_OUT_KEX)
-        StartKex(true);
-    else
+    if (m_state.ownKexInitSent)
         StartNegotiatedExchange();
+    else
+        StartKex(true);
 }
 
 void Manager::ProcessKexMessage(byte number, BufferedTransformation& packet)
@@ -163,20 +234,20 @@ void Manager::ProcessKexMessage(byte number, BufferedTransformation& packet)
         return;
     }
     if (number == SSH_MSG_NEWKEYS) {
-        if (m_state.inState != TransportState::WAITING_FOR_NEWKEYS)
+        if (m_state.inState != InState::WAITING_FOR_NEWKEYS)
             ProtocolError("unexpected SSH_MSG_NEWKEYS");
         packet.Skip(1);
         SwitchIncomingKeys();
         return;
     }
-    if (m_state.inState != TransportState::DOING_IN_KEX)
+    if (m_state.inState != InState::DOING_IN_KEX)
         ProtocolError("unexpected key exchange packet");
     if (m_ignoreNextKexPacket) {
         m_ignoreNextKexPacket = false;
         packet.Skip();
         return;
     }
-    if (m_state.outState != TransportState::DOING_OUT_KEX)
+    if (m_state.outState != OutState::DOING_OUT_KEX)
         ProtocolError("unexpected out transport state while handling received key exchange packet - "
                       "should be DOING_OUT_KEX");
     if (!m_state.selectedKexHandler)
@@ -190,32 +261,38 @@ void Manager::SwitchOutgoingKeys()
     // NEWKEYS itself still goes out under the old keys.
     WriteByte(Out(), SSH_MSG_NEWKEYS);
     EndMessage();
+    if (m_state.strictKex)
+        m_state.outSequence = 0;
 
     SwitchFilters(m_state, true);
     OnOutgoingKeysChanged();
     OnKexNewKeysSent(m_state.kexCount, m_state.kexKind);
 
     if (m_state.serviceStarted) {
-        SetOutTransportState(TransportState::OUT_SERVICE_STARTED);
+        SetOutTransportState(OutState::OUT_SERVICE_STARTED);
     } else {
-        SetOutTransportState(TransportState::NEWKEYS_SENT);
+        SetOutTransportState(OutState::NEWKEYS_SENT);
         if (m_state.side == TransportState::CLIENT) {
             WriteByte(Out(), SSH_MSG_SERVICE_REQUEST);
             WriteString(Out(), "ssh-userauth");
             EndMessage();
         }
     }
-    SetInTransportState(TransportState::WAITING_FOR_NEWKEYS);
+    SetInTransportState(InState::WAITING_FOR_NEWKEYS);
 }
 
 void Manager::SwitchIncomingKeys()
 {
+    // The decoder counts the NEWKEYS packet itself once it has been handled,
+    // which brings the number to 0 for the packet after it.
+    if (m_state.strictKex)
+        m_state.inSequence = static_cast<CryptoPP::word32>(-1);
     SwitchFilters(m_state, false);
     if (m_state.serviceStarted)
-        SetInTransportState(TransportState::IN_SERVICE_STARTED);
+        SetInTransportState(InState::IN_SERVICE_STARTED);
     else
-        SetInTransportState(m_state.side == TransportState::CLIENT ? TransportState::WAITING_FOR_SERVICE_ACCEPT
-                                                                   : TransportState::WAITING_FOR_SERVICE_REQUEST);
+        SetInTransportState(m_state.side == TransportState::CLIENT ? InState::WAITING_FOR_SERVICE_ACCEPT
+                                                                   : InState::WAITING_FOR_SERVICE_REQUEST);
 }
 
 }  // namespace SSH

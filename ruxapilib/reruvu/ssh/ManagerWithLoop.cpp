@@ -111,10 +111,9 @@ unsigned long ManagerWithLoop::ComputeWait(word64 now)
     word64 wait = GetMaxWaitTime();
     if (m_awaitingResponse)
         wait = std::min(wait, until(m_keepAliveTime + m_keepAliveResponseTimeout * 1000ull));
-    else if (m_keepAliveInterval != 0 && state.inState != TransportState::WAITING_FOR_VERSION)
+    else if (m_keepAliveInterval != 0 && state.inState != InState::WAITING_FOR_VERSION)
         wait = std::min(wait, until(m_lastReceiveTime + m_keepAliveInterval * 1000ull));
-    if (m_rekeyEnabled && state.inState > TransportState::WAITING_FOR_NEWKEYS
-        && state.outState > TransportState::DOING_OUT_KEX)
+    if (m_rekeyEnabled && !state.KexInProgress())
         wait = std::min(wait, until(m_lastKexTime + m_rekeyTimeLimit * 1000));
     return static_cast<unsigned long>(std::min<word64>(wait, 0xFFFFFFFFul));
 }
@@ -141,10 +140,10 @@ void ManagerWithLoop::Run()
         const CryptoPP::lword receivedBefore = m_inputMeter->GetTotalBytes();
         CryptoPP::lword pumped = MaxReceivePerPass;
         m_source->GeneralPump2(pumped, true, 0);
-        if (state.inState == TransportState::IN_DISCONNECTED || m_source->SourceExhausted())
+        if (state.inState == InState::IN_DISCONNECTED || m_source->SourceExhausted())
             throw RemoteDisconnect();
 
-        if (state.outState == TransportState::OUT_SERVICE_STARTED) {
+        if (state.outState == OutState::OUT_SERVICE_STARTED) {
             BeforeChannelOutput();
             ProcessChannels();
             AfterChannelOutput();
@@ -157,7 +156,7 @@ void ManagerWithLoop::Run()
             StartKex(false);
 
         if (m_inputMeter->GetTotalBytes() != receivedBefore
-            && state.inState != TransportState::WAITING_FOR_VERSION) {
+            && state.inState != InState::WAITING_FOR_VERSION) {
             m_lastReceiveTime = now;
             m_awaitingResponse = false;
             if (m_keepAliveMethod == KEEPALIVE_UNDECIDED)
@@ -181,14 +180,14 @@ void ManagerWithLoop::KeepAlive(word64 now)
             throw RemoteNotResponding();
         return;
     }
-    if (m_keepAliveInterval == 0 || state.inState == TransportState::WAITING_FOR_VERSION
+    if (m_keepAliveInterval == 0 || state.inState == InState::WAITING_FOR_VERSION
         || now - m_lastReceiveTime < m_keepAliveInterval * 1000ull)
         return;
 
     OnKeepAliveDue();
     const bool authenticated = GetAuthenticator().IsAuthenticated();
     if (responseTimeout != 0 && m_keepAliveMethod == KEEPALIVE_GLOBAL_REQUEST
-        && state.outState == TransportState::OUT_SERVICE_STARTED && authenticated) {
+        && state.outState == OutState::OUT_SERVICE_STARTED && authenticated) {
         if (HasPendingGlobalRequests())
             SendIgnore();
         else
@@ -225,7 +224,7 @@ void ManagerWithLoop::OnOutgoingKeysChanged()
 void ManagerWithLoop::Disconnect(const CauseToDisconnect& cause)
 {
     // Before the identification line has gone out no packet can follow it.
-    if (!m_sink || GetTransportState().outState == TransportState::READY_TO_SEND_VERSION)
+    if (!m_sink || GetTransportState().outState == OutState::READY_TO_SEND_VERSION)
         return;
     try {
         SendDisconnect(cause);

@@ -28,21 +28,6 @@ const Category kCategories[] = {
     {KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "failed to negotiate server to client compression algorithm"},
 };
 
-const KexInitPacket& ClientKexInit(const TransportState& state)
-{
-    return state.side == TransportState::SERVER ? state.peerKexInit : state.ownKexInit;
-}
-
-const KexInitPacket& ServerKexInit(const TransportState& state)
-{
-    return state.side == TransportState::SERVER ? state.ownKexInit : state.peerKexInit;
-}
-
-std::optional<std::string> Negotiate(const TransportState& state, List list)
-{
-    return FirstCommonName(ClientKexInit(state).lists[list], ServerKexInit(state).lists[list]);
-}
-
 // Calls visit(item) for each comma-separated item until it returns true.
 template <class Visit>
 bool AnyItem(std::string_view list, Visit visit)
@@ -57,7 +42,25 @@ bool AnyItem(std::string_view list, Visit visit)
     }
 }
 
+// With skipMarkers, names that are kex markers never match.
+std::optional<std::string> FirstCommon(std::string_view clientList, std::string_view serverList, bool skipMarkers)
+{
+    std::optional<std::string> common;
+    AnyItem(clientList, [&](std::string_view item) {
+        if ((skipMarkers && IsKexMarker(item)) || !ListContains(serverList, item))
+            return false;
+        common = std::string(item);
+        return true;
+    });
+    return common;
+}
+
 }  // namespace
+
+bool IsKexMarker(std::string_view name)
+{
+    return name == kExtInfoClient || name == "ext-info-s" || name == kStrictKexClient || name == kStrictKexServer;
+}
 
 bool ListContains(std::string_view list, std::string_view name)
 {
@@ -73,23 +76,23 @@ bool IsValidNameList(std::string_view list, std::string_view supported)
 
 std::optional<std::string> FirstCommonName(std::string_view clientList, std::string_view serverList)
 {
-    std::optional<std::string> common;
-    AnyItem(clientList, [&](std::string_view item) {
-        if (!ListContains(serverList, item))
-            return false;
-        common = std::string(item);
-        return true;
-    });
-    return common;
+    return FirstCommon(clientList, serverList, false);
 }
 
-NegotiatedAlgorithms NegotiateAlgorithms(const TransportState& state)
+NegotiatedAlgorithms Negotiate(const KexInitPacket& own, const KexInitPacket& peer, bool weAreClient)
 {
+    const KexInitPacket& client = weAreClient ? own : peer;
+    const KexInitPacket& server = weAreClient ? peer : own;
     std::string chosen[std::size(kCategories)];
     for (size_t i = 0; i < std::size(kCategories); ++i) {
-        std::optional<std::string> name = Negotiate(state, kCategories[i].list);
+        const List list = kCategories[i].list;
+        std::optional<std::string> name =
+            FirstCommon(client.lists[list], server.lists[list], list == KexInitPacket::KEX_ALGORITHMS);
         if (!name)
-            throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED, kCategories[i].failure);
+            throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
+                                    std::string(kCategories[i].failure) + ": we offered " + own.lists[list]
+                                        + "; the " + (weAreClient ? "server" : "client") + " offered "
+                                        + peer.lists[list]);
         chosen[i] = std::move(*name);
     }
     NegotiatedAlgorithms result;
@@ -101,14 +104,6 @@ NegotiatedAlgorithms NegotiateAlgorithms(const TransportState& state)
         result.compression[direction] = chosen[6 + direction];
     }
     return result;
-}
-
-bool SymmetricAlgorithmsNegotiable(const TransportState& state)
-{
-    for (size_t i = 2; i < std::size(kCategories); ++i)
-        if (!Negotiate(state, kCategories[i].list))
-            return false;
-    return true;
 }
 
 }  // namespace SSH

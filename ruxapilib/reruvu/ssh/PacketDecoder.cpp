@@ -73,7 +73,7 @@ size_t PacketDecoder::Put2(const byte* inString, size_t length, int, bool blocki
 
 void PacketDecoder::TakeLines(const byte*& inString, size_t& length)
 {
-    while (length && m_state.inState == TransportState::WAITING_FOR_VERSION) {
+    while (length && m_state.inState == InState::WAITING_FOR_VERSION) {
         const void* lf = std::memchr(inString, '\n', length);
         const size_t take = lf ? static_cast<const byte*>(lf) - inString + 1 : length;
         // Without its LF yet, the line needs at least one byte more.
@@ -96,7 +96,7 @@ void PacketDecoder::TakeLines(const byte*& inString, size_t& length)
 void PacketDecoder::TakePackets()
 {
     for (;;) {
-        if (m_state.inState == TransportState::IN_DISCONNECTED) {
+        if (m_state.inState == InState::IN_DISCONNECTED) {
             // Nothing may follow a disconnect; whatever does is not read.
             m_raw.Clear();
             return;

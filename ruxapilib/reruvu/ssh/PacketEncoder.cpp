@@ -53,7 +53,7 @@ size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, 
             ReruvuTracer* tracer = m_state.tracer;
             m_traceData = tracer
                           && (tracer->TracePacketDataSent()
-                              || (m_state.outState == TransportState::READY_TO_SEND_VERSION
+                              || (m_state.outState == OutState::READY_TO_SEND_VERSION
                                   && tracer->TracePacketsSent()));
         }
         m_messageSize += length;
@@ -68,7 +68,7 @@ size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, 
             PacketEncoder& encoder;
             ~NextMessage() { encoder.ForgetMessage(); }
         } next{*this};
-        if (m_state.outState == TransportState::READY_TO_SEND_VERSION)
+        if (m_state.outState == OutState::READY_TO_SEND_VERSION)
             SendVersionLine();
         else
             SendPacket();

@@ -2,6 +2,7 @@
 
 #include "ruxapilib/reruvu/ssh/KexHandler.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 
 namespace SSH {
 
@@ -12,7 +13,7 @@ TransportState::TransportState(CryptoPP::RandomNumberGenerator& rng_, ReruvuTrac
       tracer(tracer_),
       maxQueuedBytes(maxQueuedBytes_),
       maxQueuedMessages(maxQueuedMessages_),
-      hostKeyAlgorithms("ssh-rsa,ssh-dss"),
+      hostKeyAlgorithms(SshKeys::kSignatureAlgorithms),
       encryptionAlgorithms("aes256-cbc,twofish256-cbc,twofish-cbc,aes128-cbc,twofish128-cbc,"
                            "blowfish-cbc,3des-cbc,arcfour,cast128-cbc"),
       macAlgorithms("hmac-sha1,hmac-md5,hmac-sha1-96,hmac-md5-96"),
@@ -24,11 +25,36 @@ TransportState::TransportState(CryptoPP::RandomNumberGenerator& rng_, ReruvuTrac
 
 TransportState::~TransportState() = default;
 
+namespace {
+
+bool InSettled(InState state)
+{
+    return state == InState::WAITING_FOR_SERVICE_REQUEST || state == InState::WAITING_FOR_SERVICE_ACCEPT
+           || state == InState::IN_SERVICE_STARTED;
+}
+
+bool OutSettled(OutState state)
+{
+    return state == OutState::NEWKEYS_SENT || state == OutState::OUT_SERVICE_STARTED;
+}
+
+}  // namespace
+
 bool TransportState::KexInProgress() const
 {
-    const bool inSettled = inState >= WAITING_FOR_SERVICE_REQUEST && inState <= IN_SERVICE_STARTED;
-    const bool outSettled = outState == NEWKEYS_SENT || outState == OUT_SERVICE_STARTED;
-    return !(inSettled && outSettled);
+    return !(InSettled(inState) && OutSettled(outState));
+}
+
+bool TransportState::AcceptsKexInit() const
+{
+    return inState == InState::VERSION_RECEIVED || InSettled(inState);
+}
+
+bool TransportState::InFirstKex() const
+{
+    const bool beforeNewKeys = inState == InState::VERSION_RECEIVED || inState == InState::DOING_IN_KEX
+                               || inState == InState::WAITING_FOR_NEWKEYS;
+    return beforeNewKeys && kexCount <= 1;
 }
 
 namespace {
@@ -60,7 +86,7 @@ void TransportState::SetCompressionAlgorithms(const std::string& list)
 void TransportState::SetHostKeyAlgorithms(const std::string& list)
 {
     FixSide(CLIENT);
-    hostKeyAlgorithms = list;
+    SetValidList(hostKeyAlgorithms, list, SshKeys::kSignatureAlgorithms, "SetHostKeyAlgorithms");
 }
 
 void TransportState::AddKexHandler(KexHandler& handler)

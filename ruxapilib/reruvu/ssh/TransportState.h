@@ -6,12 +6,15 @@
 //
 // The transport states are plain fields so the packet layer can read them
 // cheaply; changes go through Manager::SetInTransportState and
-// SetOutTransportState, which call the Manager's hooks.
+// SetOutTransportState, which call the Manager's hooks. What a state allows
+// is asked through the named predicates below, never by comparing states by
+// their order.
 
 #include "ruxapilib/reruvu/ssh/Cipher.h"
 #include "ruxapilib/reruvu/ssh/Compressor.h"
 #include "ruxapilib/reruvu/ssh/KexInitPacket.h"
 #include "ruxapilib/reruvu/ssh/Mac.h"
+#include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/VersionInfo.h"
 
 #include <cryptopp/cryptlib.h>
@@ -26,30 +29,37 @@ namespace SSH {
 class KexHandler;
 class ReruvuTracer;
 
+// What the receiving side expects next.
+enum class InState {
+    WAITING_FOR_VERSION,
+    VERSION_RECEIVED,
+    // The peer's KEXINIT is in; its key exchange messages follow.
+    DOING_IN_KEX,
+    // This side's NEWKEYS went out; the peer's comes next.
+    WAITING_FOR_NEWKEYS,
+    // The peer's NEWKEYS is in and the service has not started yet (the
+    // server, respectively the client, waits for its service message).
+    WAITING_FOR_SERVICE_REQUEST,
+    WAITING_FOR_SERVICE_ACCEPT,
+    IN_SERVICE_STARTED,
+    IN_DISCONNECTED,
+};
+
+// What the sending side may send.
+enum class OutState {
+    READY_TO_SEND_VERSION,
+    VERSION_SENT,
+    // This side's KEXINIT of the round went out; its key exchange follows.
+    DOING_OUT_KEX,
+    // This side's NEWKEYS went out before the service started.
+    NEWKEYS_SENT,
+    OUT_SERVICE_STARTED,
+    OUT_DISCONNECTED,
+};
+
 class TransportState
 {
 public:
-    // What the receiving side expects next.
-    enum InState {
-        WAITING_FOR_VERSION = 0,
-        VERSION_RECEIVED = 1,
-        DOING_IN_KEX = 2,
-        WAITING_FOR_NEWKEYS = 3,
-        WAITING_FOR_SERVICE_REQUEST = 4,
-        WAITING_FOR_SERVICE_ACCEPT = 5,
-        IN_SERVICE_STARTED = 6,
-        IN_DISCONNECTED = 7,
-    };
-
-    // What the sending side may send.
-    enum OutState {
-        READY_TO_SEND_VERSION = 0,
-        VERSION_SENT = 1,
-        DOING_OUT_KEX = 2,
-        NEWKEYS_SENT = 3,
-        OUT_SERVICE_STARTED = 4,
-        OUT_DISCONNECTED = 5,
-    };
 
     enum Side { SIDE_UNDETERMINED = 0, CLIENT = 1, SERVER = 2 };
 
@@ -72,6 +82,13 @@ public:
     // side waits for a service message or runs the service, and the output
     // side has sent its NEWKEYS or runs the service.
     bool KexInProgress() const;
+    // Whether a KEXINIT may arrive now: after the peer's identification
+    // line, or once the incoming side has settled after an exchange.
+    bool AcceptsKexInit() const;
+    // Whether the first key exchange is still running: until the peer's
+    // first NEWKEYS is in, strict key exchange admits key exchange messages
+    // only.
+    bool InFirstKex() const;
 
     // Preference lists for both directions, replacing the defaults. Each
     // must be non-empty, hold no empty item and name only algorithms of
@@ -81,7 +98,8 @@ public:
     void SetEncryptionAlgorithms(const std::string& list);
     void SetMacAlgorithms(const std::string& list);
     void SetCompressionAlgorithms(const std::string& list);
-    // Replaces the host key algorithm list and fixes the side as client.
+    // Replaces the host key algorithm list and fixes the side as client;
+    // the list is checked as above against SshKeys::kSignatureAlgorithms.
     void SetHostKeyAlgorithms(const std::string& list);
 
     // Appends a key exchange handler (not owned) and fixes the protocol side
@@ -96,8 +114,8 @@ public:
     ReruvuTracer* const tracer;
 
     int side = SIDE_UNDETERMINED;
-    int inState = WAITING_FOR_VERSION;
-    int outState = READY_TO_SEND_VERSION;
+    InState inState = InState::WAITING_FOR_VERSION;
+    OutState outState = OutState::READY_TO_SEND_VERSION;
     VersionInfo peerVersion;
     VersionInfo ownVersion;
     // Binary packets received and sent so far; they wrap and are never
@@ -111,6 +129,15 @@ public:
     bool ownKexInitSent = false;
     KexInitPacket peerKexInit;
     KexInitPacket ownKexInit;
+    // The same two KEXINITs exactly as sent and received, message number
+    // first: the exchange hash covers these bytes, not a re-encoding.
+    std::string peerKexInitPayload;
+    std::string ownKexInitPayload;
+    // The round's algorithms, chosen once both KEXINITs are known.
+    NegotiatedAlgorithms negotiated;
+    // Strict key exchange (OpenSSH's kex-strict): we offered it and the
+    // server's first KEXINIT did too. Fixed for the whole connection.
+    bool strictKex = false;
 
     const CryptoPP::word64 maxQueuedBytes;
     const CryptoPP::word64 maxQueuedMessages;

@@ -10,7 +10,9 @@
 #include <cryptopp/oids.h>
 #include <cryptopp/queue.h>
 #include <cryptopp/sha.h>
+#include <cryptopp/xed25519.h>
 
+#include <iterator>
 #include <string>
 
 using CryptoPP::byte;
@@ -20,6 +22,52 @@ using CryptoPP::SecByteBlock;
 namespace SshKeys {
 
 namespace {
+
+const EcdsaCurve kCurves[] = {
+    {"ecdsa-sha2-nistp256", "nistp256", 256, CryptoPP::ASN1::secp256r1},
+    {"ecdsa-sha2-nistp384", "nistp384", 384, CryptoPP::ASN1::secp384r1},
+    {"ecdsa-sha2-nistp521", "nistp521", 521, CryptoPP::ASN1::secp521r1},
+};
+
+[[noreturn]] void InvalidKey()
+{
+    throw CryptoPP::InvalidDataFormat("invalid public key");
+}
+
+// Q of an ECDSA key: only an encoding of the curve's size is decoded, and
+// only a point of the curve other than the identity is taken.
+CryptoPP::ECP::Point ReadPoint(const EcdsaCurve& curve, const SecByteBlock& encoded)
+{
+    const CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group(curve.oid());
+    const CryptoPP::ECP& ec = group.GetCurve();
+    const size_t fieldBytes = ec.GetField().MaxElementByteLength();
+    if (encoded.size() != 1 + fieldBytes && encoded.size() != 1 + 2 * fieldBytes)
+        InvalidKey();
+    CryptoPP::ECP::Point point;
+    if (!ec.DecodePoint(point, encoded, encoded.size()) || point.identity || !ec.VerifyPoint(point))
+        InvalidKey();
+    return point;
+}
+
+SecByteBlock EncodePoint(const EcdsaCurve& curve, const CryptoPP::ECP::Point& point)
+{
+    const CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group(curve.oid());
+    SecByteBlock encoded(group.GetCurve().EncodedPointSize(false));
+    group.GetCurve().EncodePoint(encoded, point, false);
+    return encoded;
+}
+
+ascstring Sha256Fingerprint(const SecByteBlock& blob)
+{
+    byte digest[CryptoPP::SHA256::DIGESTSIZE];
+    CryptoPP::SHA256().CalculateDigest(digest, blob.data(), blob.size());
+    std::string text;
+    CryptoPP::ArraySource(digest, sizeof digest, true,
+                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    return "SHA256:" + text;
+}
 
 ascstring Md5Fingerprint(const SecByteBlock& blob)
 {
@@ -36,23 +84,6 @@ ascstring Md5Fingerprint(const SecByteBlock& blob)
     return text;
 }
 
-const EcdsaCurve kCurves[] = {
-    {"ecdsa-sha2-nistp256", "nistp256", 256, CryptoPP::ASN1::secp256r1},
-    {"ecdsa-sha2-nistp384", "nistp384", 384, CryptoPP::ASN1::secp384r1},
-    {"ecdsa-sha2-nistp521", "nistp521", 521, CryptoPP::ASN1::secp521r1},
-};
-constexpr unsigned int kEd25519Bits = 256;
-
-ascstring Sha256Fingerprint(const SecByteBlock& blob)
-{
-    byte digest[CryptoPP::SHA256::DIGESTSIZE];
-    CryptoPP::SHA256().CalculateDigest(digest, blob.data(), blob.size());
-    std::string text;
-    CryptoPP::ArraySource(digest, sizeof digest, true,
-                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
-    return "SHA256:" + text.substr(0, text.find_last_not_of('=') + 1);
-}
-
 SecByteBlock WriteBlob(const std::string& algorithm, std::initializer_list<const Integer*> fields)
 {
     CryptoPP::ByteQueue queue;
@@ -64,12 +95,64 @@ SecByteBlock WriteBlob(const std::string& algorithm, std::initializer_list<const
 
 }  // namespace
 
+std::string KeyTypeOf(std::string_view signatureAlgorithm)
+{
+    if (signatureAlgorithm == kRsaSha2_256 || signatureAlgorithm == kRsaSha2_512)
+        return kSshRsa;
+    if (signatureAlgorithm == kSshRsa || signatureAlgorithm == kSshDss || signatureAlgorithm == kSshEd25519
+        || FindEcdsaCurve(signatureAlgorithm))
+        return std::string(signatureAlgorithm);
+    return std::string();
+}
+
 const EcdsaCurve* FindEcdsaCurve(std::string_view keyType)
 {
     for (const EcdsaCurve& curve : kCurves)
         if (keyType == curve.keyType)
             return &curve;
     return nullptr;
+}
+
+unsigned int PublicKey::Bits() const
+{
+    if (type == kSshRsa)
+        return n.BitCount();
+    if (type == kSshDss)
+        return p.BitCount();
+    if (curve)
+        return curve->bits;
+    return 256;
+}
+
+PublicKey ReadPublicKey(const SecByteBlock& blob)
+{
+    BlobReader reader(blob.data(), blob.size(), "insufficient data for key blob");
+    PublicKey key;
+    reader.ReadString(key.type);
+    if (key.type == kSshRsa) {
+        key.e = reader.ReadMpint();
+        key.n = reader.ReadMpint();
+    } else if (key.type == kSshDss) {
+        key.p = reader.ReadMpint();
+        key.q = reader.ReadMpint();
+        key.g = reader.ReadMpint();
+        key.y = reader.ReadMpint();
+    } else if (key.type == kSshEd25519) {
+        reader.ReadString(key.ed25519);
+        if (key.ed25519.size() != CryptoPP::ed25519PublicKey::PUBLIC_KEYLENGTH)
+            InvalidKey();
+    } else if ((key.curve = FindEcdsaCurve(key.type))) {
+        std::string identifier;
+        SecByteBlock encoded;
+        reader.ReadString(identifier);
+        reader.ReadString(encoded);
+        if (identifier != key.curve->identifier)
+            InvalidKey();
+        key.point = ReadPoint(*key.curve, encoded);
+    } else {
+        throw CryptoPP::InvalidDataFormat("unsupported public key algorithm");
+    }
+    return key;
 }
 
 SecByteBlock WritePublicKeyBlob(const PublicKey& key)
@@ -81,11 +164,8 @@ SecByteBlock WritePublicKeyBlob(const PublicKey& key)
     CryptoPP::ByteQueue queue;
     SSH::WriteString(queue, key.type);
     if (key.curve) {
-        const CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group(key.curve->oid());
-        SecByteBlock encoded(group.GetCurve().EncodedPointSize(false));
-        group.GetCurve().EncodePoint(encoded, key.point, false);
         SSH::WriteString(queue, key.curve->identifier);
-        SSH::WriteString(queue, encoded);
+        SSH::WriteString(queue, EncodePoint(*key.curve, key.point));
     } else if (key.type == kSshEd25519) {
         SSH::WriteString(queue, key.ed25519);
     } else {
@@ -100,19 +180,8 @@ PublicKeyDetails ParsePublicKeyBlob(const SecByteBlock& blob)
     PublicKeyDetails details;
     std::string algorithm;
     reader.ReadString(algorithm);
-    if (algorithm == kSshRsa) {
-        reader.ReadMpint();  // e
-        details.bits = reader.ReadMpint().BitCount();
-    } else if (algorithm == kSshDss) {
-        details.bits = reader.ReadMpint().BitCount();
-    } else if (algorithm == kSshEd25519) {
-        details.bits = kEd25519Bits;
-    } else if (const EcdsaCurve* curve = FindEcdsaCurve(algorithm)) {
-        details.bits = curve->bits;
-    } else {
-        throw CryptoPP::InvalidDataFormat("unsupported public key algorithm");
-    }
     details.algorithm = algorithm;
+    details.bits = algorithm == kSshDss ? reader.ReadMpint().BitCount() : ReadPublicKey(blob).Bits();
     details.md5Fingerprint = Md5Fingerprint(blob);
     byte digest[CryptoPP::SHA1::DIGESTSIZE];
     CryptoPP::SHA1().CalculateDigest(digest, blob.data(), blob.size());

@@ -10,6 +10,9 @@
 //                   (the point as SEC 1 encodes it)
 // An RSA key signs as "rsa-sha2-512", "rsa-sha2-256" (RFC 8332) or
 // "ssh-rsa"; every other key type signs under its own name.
+//
+// Everything that reads a key blob goes through ReadPublicKey, so a key
+// from a server, a key file or an agent is held to the same rules.
 
 #include "ruxapilib/reruvu/nocrtlib/StringExt.h"
 
@@ -30,6 +33,16 @@ constexpr const char* kSshEd25519 = "ssh-ed25519";
 constexpr const char* kRsaSha2_256 = "rsa-sha2-256";
 constexpr const char* kRsaSha2_512 = "rsa-sha2-512";
 
+// Every signature (and so host key) algorithm this side can check, in the
+// order a client prefers them.
+constexpr const char* kSignatureAlgorithms =
+    "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
+    "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss";
+
+// The key type whose keys sign with signatureAlgorithm ("ssh-rsa" for
+// "rsa-sha2-512"); empty for a name not in kSignatureAlgorithms.
+std::string KeyTypeOf(std::string_view signatureAlgorithm);
+
 // One of the three NIST curves an ECDSA key may lie on.
 struct EcdsaCurve
 {
@@ -42,7 +55,8 @@ struct EcdsaCurve
 // The curve of an "ecdsa-sha2-*" key type, or null.
 const EcdsaCurve* FindEcdsaCurve(std::string_view keyType);
 
-// A public key; which fields are set follows from type.
+// A public key as read from its blob; which fields are set follows from
+// type.
 struct PublicKey
 {
     std::string type;
@@ -51,9 +65,21 @@ struct PublicKey
     CryptoPP::SecByteBlock ed25519;    // "ssh-ed25519": the 32-byte key
     const EcdsaCurve* curve = nullptr; // "ecdsa-sha2-*"
     CryptoPP::ECP::Point point;        // "ecdsa-sha2-*": Q, on the curve
+
+    // Bits of n, of p, of the curve, or 256 for Ed25519.
+    unsigned int Bits() const;
 };
 
-// The blob of a key (an ECDSA point is written uncompressed).
+// Reads a whole key blob (bytes after the last field are ignored). Throws
+// CryptoPP::InvalidDataFormat "unsupported public key algorithm" for a
+// name not listed above, "insufficient data for key blob" when the blob
+// ends inside a field, and "invalid public key" for an Ed25519 key that is
+// not 32 bytes, an ECDSA key whose curve does not match its name or whose
+// Q is not a point of that curve.
+PublicKey ReadPublicKey(const CryptoPP::SecByteBlock& blob);
+
+// The blob of a key; the inverse of ReadPublicKey (an ECDSA point is
+// written uncompressed).
 CryptoPP::SecByteBlock WritePublicKeyBlob(const PublicKey& key);
 
 struct PublicKeyDetails {
@@ -69,12 +95,9 @@ struct PublicKeyDetails {
     ascstring sha256Fingerprint;
 };
 
-// Reads the name and the key size of a blob of one of the types above (only
-// the name and the size of the others, p of "ssh-dss") and fingerprints the
-// whole blob.
-// Throws CryptoPP::InvalidDataFormat "unsupported public key algorithm" for
-// any other name, and "insufficient data for key blob" when the blob ends
-// inside a field it reads.
+// Reads the name and the key size of a blob and fingerprints the whole
+// blob. Only the name and p of an "ssh-dss" blob are read; any other key
+// is read whole, as ReadPublicKey does, and fails as it does.
 PublicKeyDetails ParsePublicKeyBlob(const CryptoPP::SecByteBlock& blob);
 
 CryptoPP::SecByteBlock BuildRsaPublicKeyBlob(const CryptoPP::RSAFunction& key);

@@ -73,12 +73,18 @@ CryptoPP::SecByteBlock SignAuthData(const Keypair& keypair, const std::string& s
                                     CryptoPP::RandomNumberGenerator& rng, const CryptoPP::byte* data,
                                     size_t length);
 
-// Whether signatureBlob is a valid signature of message under the
-// "ssh-dss" or "ssh-rsa" public key in keyBlob. DSA is checked with SHA-1;
+// Whether signatureBlob is a valid signature of message under the public
+// key in keyBlob, made with signatureAlgorithm (one of
+// kSignatureAlgorithms, whose key type must be the key's): the blob is
+// string signatureAlgorithm, string signature. DSA is checked with SHA-1;
 // a DSA signature blob exactly as long as r and s together is taken as the
 // bare signature, as some servers send it. RSA is RSASSA-PKCS1-v1_5 with
-// SHA-1, always wrapped. Any other algorithm, a mismatched name or any
-// malformed input is simply false: this never throws.
+// SHA-512, SHA-256 or SHA-1 as the name says; a signature shorter than the
+// modulus is taken with the leading zero bytes some signers drop. ECDSA
+// uses the curve's hash (SHA-256, SHA-384, SHA-512) with r and s as two
+// mpints; Ed25519 is the 64-byte signature of RFC 8032. Any other name, a
+// mismatched name or any malformed input is simply false: this never
+// throws.
 //
 // The key comes from the peer, and checking costs time that grows steeply
 // with its size, so keys no real server uses are false without any
@@ -86,8 +92,8 @@ CryptoPP::SecByteBlock SignAuthData(const Keypair& keypair, const std::string& s
 // modulus above kMaxVerifyRsaBits or an exponent not below the modulus.
 constexpr unsigned int kMaxVerifyDsaBits = 8192;
 constexpr unsigned int kMaxVerifyRsaBits = 16384;
-bool VerifySignature(const CryptoPP::SecByteBlock& keyBlob,
-                     const CryptoPP::SecByteBlock& signatureBlob,
-                     const CryptoPP::byte* message, size_t length);
+bool VerifySignature(const CryptoPP::SecByteBlock& keyBlob, const std::string& signatureAlgorithm,
+                     const CryptoPP::SecByteBlock& signatureBlob, const CryptoPP::byte* message,
+                     size_t length);
 
 }  // namespace SshKeys

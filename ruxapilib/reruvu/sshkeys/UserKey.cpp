@@ -109,14 +109,13 @@ SecByteBlock UserKey::Sign(const std::string& signatureAlgorithm, CryptoPP::Rand
     return SignAuthData(*m_keypair, signatureAlgorithm, rng, data, length);
 }
 
-std::string ChooseSignatureAlgorithm(const std::string& keyType, const std::string* serverSigAlgs)
+std::string ChooseSignatureAlgorithm(const std::string& keyType, const std::string& serverSigAlgs)
 {
     if (keyType != kSshRsa)
         return keyType;
-    if (serverSigAlgs && Listed(*serverSigAlgs, kRsaSha2_512))
-        return kRsaSha2_512;
-    if (serverSigAlgs && Listed(*serverSigAlgs, kRsaSha2_256))
-        return kRsaSha2_256;
+    for (const char* preferred : {kRsaSha2_512, kRsaSha2_256})
+        if (Listed(serverSigAlgs, preferred))
+            return preferred;
     return kSshRsa;
 }
 

@@ -55,9 +55,9 @@ private:
 };
 
 // The signature algorithm for a key of keyType on a server that listed
-// serverSigAlgs ("server-sig-algs" of its EXT_INFO; null when it sent
+// serverSigAlgs ("server-sig-algs" of its EXT_INFO; empty when it sent
 // none): for "ssh-rsa" keys rsa-sha2-512 when listed, else rsa-sha2-256
 // when listed, else ssh-rsa; for other keys their own type.
-std::string ChooseSignatureAlgorithm(const std::string& keyType, const std::string* serverSigAlgs);
+std::string ChooseSignatureAlgorithm(const std::string& keyType, const std::string& serverSigAlgs);
 
 }  // namespace SshKeys

@@ -208,8 +208,8 @@ protected:
     }
     void StartService()
     {
-        transport.state.inState = SSH::TransportState::IN_SERVICE_STARTED;
-        transport.state.outState = SSH::TransportState::OUT_SERVICE_STARTED;
+        transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
+        transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     }
     // Service running and authenticated: the connection layer is open.
     void StartConnection()

@@ -75,8 +75,8 @@ protected:
     AuthTest() : manager(transport.state, auth)
     {
         manager.Detach(output = new SshTest::MessageCapture);
-        transport.state.inState = SSH::TransportState::IN_SERVICE_STARTED;
-        transport.state.outState = SSH::TransportState::OUT_SERVICE_STARTED;
+        transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
+        transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     }
     void Receive(const std::string& message)
     {
@@ -286,7 +286,7 @@ TEST_F(AuthTest, PublicKeyRequestsCarryASignatureOverTheSessionIdentifier)
               SshString("0123456789abcdefghij") + head);
     const std::string signature = request.substr(head.size() + 4);
     ASSERT_EQ(request.size(), head.size() + 4 + signature.size());
-    EXPECT_TRUE(SshKeys::VerifySignature(blob, SecByteBlock(Bytes(signature), signature.size()), signData,
+    EXPECT_TRUE(SshKeys::VerifySignature(blob, "ssh-dss", SecByteBlock(Bytes(signature), signature.size()), signData,
                                          signData.size()));
 
     // Only DSA keys sign.

@@ -77,7 +77,7 @@ TEST(KexSshd, EveryLegacyMethodHostKeyCipherAndMacCompletesTheExchange)
 
         const SshTest::SessionOutcome outcome = UpToServiceAccept(client, server.address());
         EXPECT_EQ(outcome.kind, "stopped") << outcome.description;
-        const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(client.state);
+        const NegotiatedAlgorithms& chosen = client.state.negotiated;
         EXPECT_EQ(chosen.kex, c.kex);
         EXPECT_EQ(client.state.serverHostKeyAlgorithm, c.hostKey);
         EXPECT_EQ(client.state.inCipher.Name(), c.cipher);

@@ -59,7 +59,7 @@ std::string Wire(const Algorithms& a, const std::vector<std::string>& payloads, 
 {
     CryptoPP::AutoSeededRandomPool rng;
     TransportState sender(rng, nullptr, 0, 0, -1);
-    sender.outState = TransportState::VERSION_SENT;
+    sender.outState = SSH::OutState::VERSION_SENT;
     sender.outSequence = firstSequence;
     Configure(sender, a, true);
     std::string wire = "a line servers may send first\r\nSSH-2.0-Peer_1.0 comments\r\n";
@@ -93,11 +93,11 @@ Received Decode(const Algorithms& a, const std::string& wire, const std::vector<
     Received received;
     auto capture = new MessageCapture;
     capture->onMessage = [&](const std::string& message) {
-        if (receiver.inState == TransportState::WAITING_FOR_VERSION) {
+        if (receiver.inState == SSH::InState::WAITING_FOR_VERSION) {
             EXPECT_EQ(message[0], char(255));
             received.lines.push_back(message.substr(1));
             if (message.compare(1, 4, "SSH-") == 0) {
-                receiver.inState = TransportState::VERSION_RECEIVED;
+                receiver.inState = SSH::InState::VERSION_RECEIVED;
                 Configure(receiver, a, false);
             }
             return;
@@ -175,7 +175,7 @@ TEST(PacketCodec, EncoderPadsMinimallyAndNeverEndsTheStream)
     encoder.Put(Bytes(line), line.size());
     encoder.MessageEnd();
     EXPECT_EQ(capture->current, line);
-    sender.outState = TransportState::VERSION_SENT;
+    sender.outState = SSH::OutState::VERSION_SENT;
 
     for (size_t blockSize : {8, 16}) {
         if (blockSize == 16)
@@ -235,7 +235,7 @@ TEST(PacketCodec, DecoderRefusesMalformedInput)
         auto capture = new MessageCapture;
         capture->onMessage = [&](const std::string& message) {
             if (message.compare(0, 5, "\xffSSH-") == 0)
-                receiver.inState = TransportState::VERSION_RECEIVED;
+                receiver.inState = SSH::InState::VERSION_RECEIVED;
         };
         SSH::PacketDecoder decoder(receiver, capture);
         try {
@@ -254,11 +254,11 @@ TEST(PacketCodec, DecoderTracesAndDropsWhatFollowsADisconnect)
     CryptoPP::AutoSeededRandomPool rng;
     RecordingTracer tracer(2);
     TransportState receiver(rng, &tracer, 0, 0, -1);
-    receiver.inState = TransportState::VERSION_RECEIVED;
+    receiver.inState = SSH::InState::VERSION_RECEIVED;
     auto capture = new MessageCapture;
     capture->onMessage = [&](const std::string& message) {
         if (message[0] == 1)
-            receiver.inState = TransportState::IN_DISCONNECTED;
+            receiver.inState = SSH::InState::IN_DISCONNECTED;
     };
     SSH::PacketDecoder decoder(receiver, capture);
     const std::string wire = Packet(std::string("\x02\0\0\0\0", 5)) + Packet("") + Packet("\x01")
@@ -290,7 +290,7 @@ TEST(PacketCodec, SentDataTraceLeavesOutPaddingAndAuthenticationSecrets)
     CryptoPP::AutoSeededRandomPool rng;
     RecordingTracer tracer(2);
     TransportState sender(rng, &tracer, 0, 0, -1);
-    sender.outState = TransportState::VERSION_SENT;
+    sender.outState = SSH::OutState::VERSION_SENT;
     SSH::PacketEncoder encoder(sender, new CryptoPP::BitBucket);
     for (const std::string& payload : {std::string("\x05\x01"), std::string("\x02pad"), std::string("\x32secret"),
                                        std::string("\x3dsecret")}) {

@@ -212,7 +212,7 @@ private:
     bool MaySendTraffic()
     {
         return outstandingRequests > 0 && GetAuthenticator().IsAuthenticated()
-               && GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED
+               && GetTransportState().outState == SSH::OutState::OUT_SERVICE_STARTED
                && requestsSent - responsesReceived < outstandingRequests;
     }
 

@@ -389,7 +389,7 @@ TEST(KeypairRecord, EveryFormatErrorSurfacesAsTheTableSays)
     const Keypair good = ImportedDsa();
     const SecByteBlock record = good.WriteRecord();
     Keypair otherBlob = good;
-    otherBlob.publicKeyBlob = Block(std::string("\0\0\0\x07ssh-xyz", 11));
+    otherBlob.publicKeyBlob = KeyFiles::Block(std::string("\0\0\0\x09ssh-ed448\0\0\0\0", 17));
     Keypair damagedKey = good;
     damagedKey.sealedPrivateKey[10] ^= 1;
     SecByteBlock trailing = record;

@@ -97,10 +97,10 @@ TEST(SignAuthData, DsaSignaturesVerifyAndNeverRepeat)
             ASSERT_EQ(c.signatureLength, signature.size());
             EXPECT_TRUE(verifier.VerifyMessage(data, data.size(), signature, signature.size()));
             const SecByteBlock key = keypair.GetPublicKeyBlob();
-            EXPECT_TRUE(SshKeys::VerifySignature(key, blob, data, data.size()));
-            EXPECT_TRUE(SshKeys::VerifySignature(key, signature, data, data.size()))
+            EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-dss", blob, data, data.size()));
+            EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-dss", signature, data, data.size()))
                 << "the bare r and s some servers send";
-            EXPECT_FALSE(SshKeys::VerifySignature(key, blob, data, data.size() - 1));
+            EXPECT_FALSE(SshKeys::VerifySignature(key, "ssh-dss", blob, data, data.size() - 1));
         }
     }
 }
@@ -213,7 +213,7 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
     SSH::WriteString(queue, signature);
     const SecByteBlock good = SshKeys::TakeBlock(queue);
     const SecByteBlock key = rsa.GetPublicKeyBlob();
-    EXPECT_TRUE(SshKeys::VerifySignature(key, good, h, h.size()));
+    EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-rsa", good, h, h.size()));
 
     SecByteBlock flipped = good;
     flipped[flipped.size() - 1] ^= 1;
@@ -236,7 +236,7 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
         {"empty", SecByteBlock(), SecByteBlock()},
     };
     for (const Case& c : cases)
-        EXPECT_FALSE(SshKeys::VerifySignature(c.key, c.signature, h, h.size())) << c.name;
+        EXPECT_FALSE(SshKeys::VerifySignature(c.key, "ssh-rsa", c.signature, h, h.size())) << c.name;
 }
 
 SecByteBlock Blob(const std::string& name, std::initializer_list<Integer> fields)
@@ -309,17 +309,17 @@ TEST(VerifySignature, HostKeysPastTheSizeBoundsAreRefused)
     const Integer q = Integer::Power2(159) + 1;
     const Integer p8192 = Integer::Power2(8191) + 1;
     const Integer p8193 = Integer::Power2(8192) + 1;
-    struct Case { const char* name; std::pair<SecByteBlock, SecByteBlock> signedKey; bool valid; };
+    struct Case { const char* name; const char* algorithm; std::pair<SecByteBlock, SecByteBlock> signedKey; bool valid; };
     const Case cases[] = {
-        {"DSA p of 8192 bits", MinusOneSignedDsa(p8192, q, h), true},
-        {"DSA p of 8193 bits", MinusOneSignedDsa(p8193, q, h), false},
-        {"DSA q above p", MinusOneSignedDsa(p8192, p8192 + 2, h), false},
-        {"RSA modulus of 16384 bits", CubeSignedRsa(16384, h), true},
-        {"RSA modulus of 16385 bits", CubeSignedRsa(16385, h), false},
+        {"DSA p of 8192 bits", "ssh-dss", MinusOneSignedDsa(p8192, q, h), true},
+        {"DSA p of 8193 bits", "ssh-dss", MinusOneSignedDsa(p8193, q, h), false},
+        {"DSA q above p", "ssh-dss", MinusOneSignedDsa(p8192, p8192 + 2, h), false},
+        {"RSA modulus of 16384 bits", "ssh-rsa", CubeSignedRsa(16384, h), true},
+        {"RSA modulus of 16385 bits", "ssh-rsa", CubeSignedRsa(16385, h), false},
     };
     for (const Case& c : cases) {
         const auto& [key, signature] = c.signedKey;
-        EXPECT_EQ(c.valid, SshKeys::VerifySignature(key, signature, h, h.size())) << c.name;
+        EXPECT_EQ(c.valid, SshKeys::VerifySignature(key, c.algorithm, signature, h, h.size())) << c.name;
     }
 }
 
