@@ -4,7 +4,7 @@
 
 #include "tests/ruxapilib/reruvu/ssh/ExecTestChannel.h"
 #include "tests/ruxapilib/reruvu/ssh/SessionTestUtil.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 #include "tests/support/SshdServer.h"
 
 #include <cryptopp/hex.h>

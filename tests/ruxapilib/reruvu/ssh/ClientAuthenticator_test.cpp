@@ -6,7 +6,7 @@
 #include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
 #include "ruxapilib/reruvu/sshkeys/Signing.h"
 #include "tests/ruxapilib/reruvu/ssh/ChannelTestUtil.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "ruxapilib/reruvu/sshkeys/BcryptPbkdf.h"
 #include "ruxapilib/reruvu/sshkeys/KeyFile.h"
 #include "ruxapilib/reruvu/sshkeys/PrivateKey_OpenSsh.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 #include "winapi/WWLibException.h"
 
 #include <cryptopp/asn.h>

@@ -4,7 +4,7 @@
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 #include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
 #include "tests/ruxapilib/ThrownMessage.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include <cryptopp/asn.h>
 #include <cryptopp/base64.h>
@@ -177,6 +177,7 @@ TEST(SignAuthData, EveryKeyTypeSignsWhatOpensslVerifies)
         std::string name;
         const SecByteBlock signature = Inner(blob, name);
         EXPECT_EQ(c.algorithm, name);
+        EXPECT_TRUE(SshKeys::VerifySignature(keypair.GetPublicKeyBlob(), c.algorithm, blob, Block(data), data.size()));
         const std::string publicPath = KeyFiles::Write("public.pem", KeyFiles::Shell(c.publicPem));
         const std::string signaturePath =
             KeyFiles::Write("signature", c.derSignature ? DerOfMpints(signature) : KeyFiles::Text(signature));

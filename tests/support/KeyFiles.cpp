@@ -1,4 +1,4 @@
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
