@@ -151,6 +151,14 @@ std::string Read(const std::string& path)
     return ruxtest::readFile(path);
 }
 
+std::string Fingerprint(const std::string& pubPath)
+{
+    // "<bits> SHA256:<fingerprint> <comment> (<type>)"
+    const std::string line = Shell("ssh-keygen -l -f " + Quoted(pubPath));
+    const size_t at = line.find(' ') + 1;
+    return line.substr(at, line.find(' ', at) - at);
+}
+
 CryptoPP::SecByteBlock PublicBlob(const std::string& pubPath)
 {
     const std::string line = Read(pubPath);

@@ -42,6 +42,8 @@ std::string OpenSslPemRsa(const std::string& opensslCipher);
 std::string Write(const std::string& name, const std::string& content);
 std::string Read(const std::string& path);
 
+// The SHA256 fingerprint ssh-keygen -l shows for a ".pub" file.
+std::string Fingerprint(const std::string& pubPath);
 // The public key blob of a ".pub" file (its second field, Base64).
 CryptoPP::SecByteBlock PublicBlob(const std::string& pubPath);
 // Runs a shell script in the temporary directory; its standard output.

@@ -3,8 +3,7 @@
 #include "ruxapilib/reruvu/ssh/Manager.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
-#include "ruxapilib/reruvu/sshkeys/Keypair.h"
-#include "ruxapilib/reruvu/sshkeys/Signing.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 #include "ruxapilib/reruvu/sshkeys/UserKey.h"
 
 #include <cryptopp/filters.h>
@@ -102,16 +101,6 @@ void ClientAuthenticator::SendUserAuth_PublicKeySig(const std::string& user, con
         m_tried += " " + std::string(SshKeys::ParsePublicKeyBlob(publicKeyBlob).sha256Fingerprint);
     } catch (const CryptoPP::Exception&) {
     }
-}
-
-void ClientAuthenticator::SendUserAuth_PublicKey(const std::string& user, const SshKeys::Keypair& keypair)
-{
-    TransportState& state = GetManager()->GetTransportState();
-    const SecByteBlock publicKeyBlob = keypair.GetPublicKeyBlob();
-    const std::string algorithm = keypair.GetAlgorithm();
-    const SecByteBlock signData = BuildUserAuthSignData(state.sessionId, user, algorithm, publicKeyBlob);
-    const SecByteBlock signature = SshKeys::SignAuthData(keypair, state.rng, signData, signData.size());
-    SendUserAuth_PublicKeySig(user, algorithm, publicKeyBlob, signature);
 }
 
 void ClientAuthenticator::SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key,

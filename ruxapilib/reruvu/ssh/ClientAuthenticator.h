@@ -20,7 +20,6 @@
 #include <vector>
 
 namespace SshKeys {
-class Keypair;
 class UserKey;
 }
 
@@ -81,11 +80,6 @@ protected:
     void SendUserAuth_PublicKeySig(const std::string& user, const std::string& algorithm,
                                    const CryptoPP::SecByteBlock& publicKeyBlob,
                                    const CryptoPP::SecByteBlock& signatureBlob);
-    // "publickey" with the key pair's public key, signed by its private key
-    // over this session's identifier: BuildUserAuthSignData, SignAuthData,
-    // SendUserAuth_PublicKeySig. Throws what SignAuthData throws (a non-DSA
-    // key: CryptoPP::InvalidArgument "incompatible algorithm id").
-    void SendUserAuth_PublicKey(const std::string& user, const SshKeys::Keypair& keypair);
     // "publickey" with the user's key, signed with signatureAlgorithm (the
     // key's type, or rsa-sha2-256/512 for an RSA key) over this session's
     // identifier. Throws what UserKey::Sign throws.
