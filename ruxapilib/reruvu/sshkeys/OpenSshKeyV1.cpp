@@ -106,6 +106,9 @@ Container ReadContainer(const SecByteBlock& body)
 // turns out wrong (the checks differ or the tag does not verify).
 bool Decrypt(const Container& file, const SecByteBlock& passphrase, SecByteBlock& plain)
 {
+    // bcrypt_pbkdf takes no empty passphrase: no such file opens with one.
+    if (passphrase.empty())
+        return false;
     const KeyFileCipher& cipher = *file.cipher;
     const SecByteBlock keyAndIv = BcryptPbkdf(passphrase, passphrase.size(), file.salt, file.salt.size(),
                                               file.rounds, cipher.keyLength + cipher.ivLength);
