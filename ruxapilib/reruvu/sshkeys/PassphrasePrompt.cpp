@@ -1,6 +1,6 @@
 #include "ruxapilib/reruvu/sshkeys/PassphrasePrompt.h"
 
-#include "winapi/WinErrorMessage.h"
+#include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include <fcntl.h>
@@ -31,7 +32,9 @@ namespace {
 constexpr const char* kTerminal = "/dev/tty";
 constexpr const char* kAskpassVariable = "SSH_ASKPASS";
 constexpr const char* kRequireVariable = "SSH_ASKPASS_REQUIRE";
+// The signals that end a process while echo is off.
 const int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kRestoreSignalCount = std::size(kRestoreSignals);
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,10 +43,10 @@ using Clock = std::chrono::steady_clock;
     throw CryptoPP::InvalidArgument(text);
 }
 
+// "<call> failed: <the system's text>".
 std::string SystemText(const char* call, int error)
 {
-    const NoCrtString text = WinErrorMessage(error);
-    return std::string(call) + " failed: " + (text.AllocFailed() ? "(out of memory)" : text.c_str());
+    return SystemError(call, error).what();
 }
 
 // Closes a descriptor however the scope ends.
@@ -108,12 +111,12 @@ bool ReadLine(int fd, bool toTheEnd, Clock::time_point deadline, SecByteBlock& l
 std::mutex g_terminalLock;
 int g_terminal = -1;
 termios g_savedTerminal;
-struct sigaction g_savedActions[sizeof kRestoreSignals / sizeof kRestoreSignals[0]];
+struct sigaction g_savedActions[kRestoreSignalCount];
 
 extern "C" void RestoreTerminalAndRaise(int signal)
 {
     tcsetattr(g_terminal, TCSAFLUSH, &g_savedTerminal);
-    for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i)
+    for (size_t i = 0; i < kRestoreSignalCount; ++i)
         if (kRestoreSignals[i] == signal)
             sigaction(signal, &g_savedActions[i], nullptr);
     raise(signal);
@@ -133,7 +136,7 @@ public:
         struct sigaction restore {};
         restore.sa_handler = RestoreTerminalAndRaise;
         sigemptyset(&restore.sa_mask);
-        for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i)
+        for (size_t i = 0; i < kRestoreSignalCount; ++i)
             sigaction(kRestoreSignals[i], &restore, &g_savedActions[i]);
         termios quiet = g_savedTerminal;
         quiet.c_lflag &= ~(ECHO | ECHONL);
@@ -144,7 +147,7 @@ public:
         if (!m_ok)
             return;
         tcsetattr(g_terminal, TCSAFLUSH, &g_savedTerminal);
-        for (size_t i = 0; i < sizeof kRestoreSignals / sizeof kRestoreSignals[0]; ++i)
+        for (size_t i = 0; i < kRestoreSignalCount; ++i)
             sigaction(kRestoreSignals[i], &g_savedActions[i], nullptr);
         g_terminal = -1;
     }

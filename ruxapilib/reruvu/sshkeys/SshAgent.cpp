@@ -1,9 +1,9 @@
 #include "ruxapilib/reruvu/sshkeys/SshAgent.h"
 
+#include "ruxapilib/reruvu/nocrtlib/TException.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 #include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
-#include "winapi/WinErrorMessage.h"
 
 #include <cryptopp/misc.h>
 #include <cryptopp/queue.h>
@@ -36,10 +36,10 @@ constexpr size_t kLengthSize = 4;
 
 using Clock = std::chrono::steady_clock;
 
+// "<call> failed: <the system's text>".
 std::string SystemText(const char* call, int error)
 {
-    const NoCrtString text = WinErrorMessage(error);
-    return std::string(call) + " failed: " + (text.AllocFailed() ? "(out of memory)" : text.c_str());
+    return SystemError(call, error).what();
 }
 
 CryptoPP::word32 FlagsFor(const std::string& signatureAlgorithm)
