@@ -11,8 +11,8 @@ public:
     explicit BadConversion(const std::string& input);
 };
 
-// Reads a decimal int as stream extraction does: leading blanks skipped,
-// reading stops at the first character that cannot continue the number
-// ("12abc" gives 12). Throws BadConversion for an empty text, one without a
-// leading number, or a number outside the int range.
+// Reads a decimal int: leading blanks skipped, then the number and nothing
+// after it. Throws BadConversion for an empty text, one without a leading
+// number, a number outside the int range, or any character after the
+// number ("12abc", "3O").
 int convertToInteger(const std::string& text);

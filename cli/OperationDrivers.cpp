@@ -10,6 +10,7 @@
 #include "ruxapilib/DeleteAccountCommand.h"
 #include "ruxapilib/DeleteSystemCommand.h"
 #include "ruxapilib/ForceResetCommand.h"
+#include "ruxapilib/IDResult.h"
 #include "ruxapilib/RetrieveCommand.h"
 #include "ruxapilib/SetAccessPolicyCommand.h"
 #include "ruxapilib/TestSystemCommand.h"
@@ -18,29 +19,49 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 
-int commandTimeout = 120;
+int commandTimeout = kDefaultCommandTimeout;
 
 namespace {
 
-// Sends the command and prints label, return code and message. A plain
-// result's message ends with its own line end, so its output ends with an
-// empty line; an ID result's message is the bare text after the ID.
-void runAndReport(ApiClient& session, Command& command, const char* label)
+// The facts of an appliance's answer: return code, message, and the ID an
+// ID result carries.
+Outcome answered(const Result& result)
+{
+    Outcome outcome;
+    outcome.status = result.getRc() == 0 ? Outcome::ANSWERED : Outcome::REFUSED;
+    outcome.rc = result.getRc();
+    outcome.message = withoutLineEnd(result.getMessage());
+    const auto* withId = dynamic_cast<const IDResult*>(&result);
+    if (withId && withId->hasId())
+        outcome.id = withId->getId();
+    return outcome;
+}
+
+const Result& send(ApiClient& session, Command& command)
 {
     command.setTimeout(commandTimeout);
     session.send(command);
-    const Result& result = *command.getResult();
-    std::cout << label << result.getRc() << " message = " << result.getMessage() << std::endl;
+    return *command.getResult();
+}
+
+// Sends the command; the line is label, return code and message. A plain
+// result's message ends with its own line end, so its output ends with an
+// empty line; an ID result's message is the bare text after the ID.
+Outcome runAndReport(ApiClient& session, Command& command, const char* label)
+{
+    const Result& result = send(session, command);
+    Outcome outcome = answered(result);
+    outcome.text = label + std::to_string(result.getRc()) + " message = " + result.getMessage() + "\n";
+    return outcome;
 }
 
 }  // namespace
 
-void addSystem(ApiClient& session, std::string& systemName, const std::string& systemAddress,
-               const std::string& platform, const std::string& description, int timeout,
-               const std::string& functionalAccount, const std::string& functionalAccountPassword,
-               const AddSystemExtras& extras)
+Outcome addSystem(ApiClient& session, std::string& systemName, const std::string& systemAddress,
+                  const std::string& platform, const std::string& description, int timeout,
+                  const std::string& functionalAccount, std::string functionalAccountPassword,
+                  AddSystemExtras extras)
 {
     AddSystemCommand command(systemName, systemAddress, platform);
     QURVSystem& system = command.getSystem();
@@ -48,13 +69,13 @@ void addSystem(ApiClient& session, std::string& systemName, const std::string& s
     system.setDescription(description);
     system.setTimeout(OptionalInt(timeout));
     system.setFunctionalAccount(functionalAccount);
-    system.setFunctionalAcctCredentials(functionalAccountPassword);
+    system.setFunctionalAcctCredentials(std::move(functionalAccountPassword));
     switch (extras.count) {
     case 13:
         std::transform(systemName.begin(), systemName.end(), systemName.begin(),
                        [](unsigned char c) { return std::tolower(c); });
         if (systemName.find("cisco") != std::string::npos)
-            system.setEnablePassword(extras.word1);
+            system.setEnablePassword(std::move(extras.word1));
         else
             system.setPortNumber(OptionalInt(convertToInteger(extras.word1)));
         break;
@@ -69,104 +90,114 @@ void addSystem(ApiClient& session, std::string& systemName, const std::string& s
         break;
     default: break;
     }
-    runAndReport(session, command, "addSystem: rc = ");
+    return runAndReport(session, command, "addSystem: rc = ");
 }
 
-void deleteSystem(ApiClient& session, const std::string& systemName)
+Outcome deleteSystem(ApiClient& session, const std::string& systemName)
 {
     DeleteSystemCommand command(systemName);
-    runAndReport(session, command, "deleteSystem: rc = ");
+    return runAndReport(session, command, "deleteSystem: rc = ");
 }
 
-void testSystem(ApiClient& session, const std::string& systemName)
+Outcome testSystem(ApiClient& session, const std::string& systemName)
 {
     TestSystemCommand command(systemName);
-    runAndReport(session, command, "testSystem: rc = ");
+    return runAndReport(session, command, "testSystem: rc = ");
 }
 
-void checkPassword(ApiClient& session, const std::string& systemName, const std::string& accountName)
+Outcome checkPassword(ApiClient& session, const std::string& systemName, const std::string& accountName)
 {
     CheckPasswordCommand command(systemName, accountName);
-    runAndReport(session, command, "checkPassword: rc = ");
+    return runAndReport(session, command, "checkPassword: rc = ");
 }
 
-void resetPassword(ApiClient& session, const std::string& systemName, const std::string& accountName)
+Outcome resetPassword(ApiClient& session, const std::string& systemName, const std::string& accountName)
 {
     ForceResetCommand command(systemName, accountName);
-    runAndReport(session, command, "resetPassword: rc = ");
+    return runAndReport(session, command, "resetPassword: rc = ");
 }
 
-void addAccount(ApiClient& session, const std::string& systemName, const std::string& accountName,
-                const std::string& password)
+Outcome addAccount(ApiClient& session, const std::string& systemName, const std::string& accountName,
+                   std::string password)
 {
     AddAccountCommand command(systemName, accountName);
     command.getAccount().setAccountAutoFl(Flag(Flag::Yes).toString());
-    command.getAccount().setPassword(password);
-    runAndReport(session, command, "addAccount: rc = ");
+    command.getAccount().setPassword(std::move(password));
+    return runAndReport(session, command, "addAccount: rc = ");
 }
 
-void deleteAccount(ApiClient& session, const std::string& systemName, const std::string& accountName)
+Outcome deleteAccount(ApiClient& session, const std::string& systemName, const std::string& accountName)
 {
     DeleteAccountCommand command(systemName, accountName);
-    runAndReport(session, command, "deleteAccount: rc = ");
+    return runAndReport(session, command, "deleteAccount: rc = ");
 }
 
-void setAccountPassword(ApiClient& session, const std::string& systemName, const std::string& accountName,
-                        const std::string& newPassword)
+Outcome setAccountPassword(ApiClient& session, const std::string& systemName, const std::string& accountName,
+                           std::string newPassword)
 {
     UpdateAccountCommand command(systemName, accountName);
-    command.getAccount().setPassword(newPassword);
-    runAndReport(session, command, "setAccountPassword: rc = ");
+    command.getAccount().setPassword(std::move(newPassword));
+    return runAndReport(session, command, "setAccountPassword: rc = ");
 }
 
-void setAccountDescription(ApiClient& session, const std::string& systemName, const std::string& accountName,
+Outcome setAccountDescription(ApiClient& session, const std::string& systemName, const std::string& accountName,
                            const std::string& description)
 {
     UpdateAccountCommand command(systemName, accountName);
     command.getAccount().setDescription(description);
-    runAndReport(session, command, "setAccountDescription: rc = ");
+    return runAndReport(session, command, "setAccountDescription: rc = ");
 }
 
-void setUserPermission(ApiClient& session, const std::string& systemName, const std::string& accountName,
+Outcome setUserPermission(ApiClient& session, const std::string& systemName, const std::string& accountName,
                        const std::string& policyName, const std::string& action, const std::string& userName)
 {
     SetAccessPolicyCommand command(policyName, action);
     command.setSystemName(systemName);
     command.setAccountName(accountName);
     command.setUserName(userName);
-    runAndReport(session, command, "SetUserPermission: rc = ");
+    return runAndReport(session, command, "SetUserPermission: rc = ");
 }
 
-void requestPassword(ApiClient& session, const std::string& systemName, const std::string& accountName,
+Outcome requestPassword(ApiClient& session, const std::string& systemName, const std::string& accountName,
                      const std::string& requestor, const std::string& notes)
 {
     AddPwdRequestCommand command(systemName, accountName, requestor, notes);
-    command.setTimeout(commandTimeout);
-    session.send(command);
-    std::cout << command.getResult()->getMessage() << std::endl;
+    const Result& result = send(session, command);
+    Outcome outcome = answered(result);
+    outcome.text = result.getMessage() + "\n";
+    return outcome;
 }
 
-void approvePassword(ApiClient& session, const std::string& requestId)
+Outcome approvePassword(ApiClient& session, const std::string& requestId)
 {
     ApproveCommand command(requestId, "ok");
-    runAndReport(session, command, "ApprovePassword: rc = ");
+    return runAndReport(session, command, "ApprovePassword: rc = ");
 }
 
-void retrievePassword(ApiClient& session, const std::string& systemName, const std::string& accountName)
+Outcome retrievePassword(ApiClient& session, const std::string& systemName, const std::string& accountName)
 {
     RetrieveCommand command(systemName, accountName, "This is my comment");
-    command.setTimeout(commandTimeout);
-    session.send(command);
-    const Result& result = *command.getResult();
-    if (result.getRc() == 0)
-        std::cout << command.getPassword() << std::endl;
-    else
-        std::cout << "Failed retrieving password: " << result.getMessage() << std::endl;
+    const Result& result = send(session, command);
+    if (result.getRc() != 0) {
+        Outcome outcome = answered(result);
+        outcome.retrieval = true;
+        outcome.text = "Failed retrieving password: " + result.getMessage() + "\n";
+        return outcome;
+    }
+    // The password is no message: it shows only where a password goes.
+    Outcome outcome;
+    outcome.retrieval = true;
+    outcome.rc = 0;
+    outcome.password = command.getPassword();
+    outcome.text.reserve(outcome.password->size() + 1);
+    outcome.text += *outcome.password;
+    outcome.text += '\n';
+    return outcome;
 }
 
-void updateSystem(ApiClient& session, const std::string& systemName, const std::string& newAddress)
+Outcome updateSystem(ApiClient& session, const std::string& systemName, const std::string& newAddress)
 {
     UpdateSystemCommand command(systemName);
     command.getSystem().setNetworkAddress(newAddress);
-    runAndReport(session, command, "UpdateSystem: rc = ");
+    return runAndReport(session, command, "UpdateSystem: rc = ");
 }

@@ -1,177 +1,216 @@
-// ruxcli <keyfile> <apiusername> <appliance address> <operation> [arguments...]
+// ruxcli [options] <keyfile> <apiusername> <appliance address> <operation> [arguments...]
+// ruxcli [options] --batch FILE|- <keyfile> <apiusername> <appliance address>
 //
-// Runs one operation on the appliance and prints its outcome. Everything
-// the tool prints goes to standard output. Exit status 1 for a wrong number
-// of arguments, 0 otherwise: failures are reported by the printed lines.
+// Runs one operation on the appliance, or every operation of a batch over
+// one session, and prints each outcome on standard output. Without options
+// the exit status is 1 for a wrong number of arguments and 0 otherwise:
+// failures are reported by the printed lines; --status makes it tell the
+// outcome (Outcome::Status). Standard error gets one line only, when the
+// outcome cannot be written.
 
-#include "cli/ConvertToInteger.h"
-#include "cli/OperationDrivers.h"
+#include "cli/CliOptions.h"
+#include "cli/Operations.h"
+#include "cli/Outcome.h"
+#include "cli/SecretInput.h"
+#include "cli/ShellWords.h"
 #include "ruxapilib/ApiClient.h"
-#include "ruxapilib/ParseException.h"
-#include "ruxapilib/SshException.h"
-#include "ruxapilib/ValidationException.h"
+#include "ruxapilib/reruvu/nocrtlib/StringExt.h"
 
 #include <algorithm>
-#include <cctype>
-#include <functional>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const int kUsageStatus = 1;
+// With --status: an outcome could not be written, so the caller cannot
+// know what happened (an operation may have taken effect). Above every
+// outcome's status, so a batch reports it.
+const int kOutputLostStatus = 5;
+// The key file, user and address.
+const std::size_t kSessionWords = 3;
+const char* const kStandardInput = "-";
 
-// Positions on the command line, the program's own path being 0.
-enum Position { KeyFile = 1, ApiUser = 2, Address = 3, OperationName = 4, FirstArgument = 5 };
-
-struct Operation
+// The one writer of standard output. Writes go straight to the descriptor,
+// so no stdio buffer keeps a copy of a password, and a failed write is
+// seen at once.
+class Output
 {
-    const char* name;
-    int minCount;
-    int maxCount;
-    // Printed after "Usage: " and the program path.
-    const char* usage;
-    // Runs the driver with the arguments from position 5 on.
-    std::function<void(ApiClient&, int, char**)> run;
-};
+public:
+    explicit Output(bool json) : json(json) {}
 
-// Count 8 names the command's time-out in position 7.
-void takeCommandTimeout(int argc, char** argv)
-{
-    if (argc == 8)
-        commandTimeout = convertToInteger(argv[7]);
-}
-
-const Operation kOperations[] = {
-    {"deletesystem", 6, 6, " <keyfile> <apiusername> <vomx address> DeleteSystem <system name>",
-     [](ApiClient& s, int, char** a) { deleteSystem(s, a[5]); }},
-    {"testsystem", 6, 6, " <keyfile> <apiusername> <vomx address> TestSystem <system name>",
-     [](ApiClient& s, int, char** a) { testSystem(s, a[5]); }},
-    {"checkpassword", 7, 8,
-     " <keyfile> <apiusername> <vomx address> CheckPassword <system name> <account> [<CommandTimeout>]",
-     [](ApiClient& s, int n, char** a) {
-         takeCommandTimeout(n, a);
-         checkPassword(s, a[5], a[6]);
-     }},
-    {"resetpassword", 7, 8, " <keyfile> <apiusername> <vomx address> ResetPassword <system name> <account>",
-     [](ApiClient& s, int n, char** a) {
-         takeCommandTimeout(n, a);
-         resetPassword(s, a[5], a[6]);
-     }},
-    {"addaccount", 8, 8, " <keyfile> <apiusername> <vomx address> AddAccount <system name> <accountName>",
-     [](ApiClient& s, int, char** a) { addAccount(s, a[5], a[6], a[7]); }},
-    {"removeaccount", 7, 7, " <keyfile> <apiusername> <vomx address> DeleteAccount <system name> <accountName>",
-     [](ApiClient& s, int, char** a) { deleteAccount(s, a[5], a[6]); }},
-    {"setpassword", 8, 8,
-     " <keyfile> <apiusername> <vomx address> SetPassword <system name> <accountName> <value>",
-     [](ApiClient& s, int, char** a) { setAccountPassword(s, a[5], a[6], a[7]); }},
-    {"setaccountdescription", 8, 8,
-     " <keyfile> <apiusername> <vomx address> SetAccountDescription <system name> <accountName> <value>",
-     [](ApiClient& s, int, char** a) { setAccountDescription(s, a[5], a[6], a[7]); }},
-    {"setuserpermission", 10, 10,
-     " <keyfile> <apiusername> <vomx address> SetUserPermission <system name> <accountName> "
-     "<PermissionPolicyName> <ADD/DROP> <User>",
-     [](ApiClient& s, int, char** a) { setUserPermission(s, a[5], a[6], a[7], a[8], a[9]); }},
-    {"requestpassword", 9, 9,
-     " <keyfile> <apiusername> <vomx address> RequestPassword <system name> <accountName> <requestor> "
-     "<requestor notes>",
-     [](ApiClient& s, int, char** a) { requestPassword(s, a[5], a[6], a[7], a[8]); }},
-    {"approvepassword", 6, 6, " <keyfile> <apiusername> <vomx address> ApprovePassword <Request ID>",
-     [](ApiClient& s, int, char** a) { approvePassword(s, a[5]); }},
-    {"retrievepassword", 7, 7,
-     " <keyfile> <apiusername> <vomx address> RetrievePassword <system name> <accountName>",
-     [](ApiClient& s, int, char** a) { retrievePassword(s, a[5], a[6]); }},
-    {"updatesystem", 7, 7, " <keyfile> <apiusername> <vomx address> UpdateSystem <system name> <newIP>",
-     [](ApiClient& s, int, char** a) { updateSystem(s, a[5], a[6]); }},
-};
-
-// The tool never sets a locale, so tolower changes ASCII letters only.
-std::string lowerCaseAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// addsystem takes 12 to 15 words; the timeout (position 9) is read for
-// every count from 12 on, before the count is looked at further. Returns
-// false when the count is too small.
-bool runAddSystem(ApiClient& session, int argc, char** argv)
-{
-    if (argc < 12) {
-        std::cout << "Too few arguments. Please specify at least 10 arguments (<keyfile>, <apiusername>, "
-                     "<vomx address>, AddSystem <system name> <system address> <platform> <description> "
-                     "<timeout> <functional account name> <funcaccount password>)"
-                  << std::flush;
-        return false;
-    }
-    const int timeout = convertToInteger(argv[9]);
-    if (argc > 15) {
-        std::cout << "Wrong number of arguments " << argc - 1 << " is specified" << std::endl;
-        return true;
-    }
-    AddSystemExtras extras;
-    extras.count = argc;
-    if (argc == 15)
-        extras.portNumber = convertToInteger(argv[12]);
-    std::string* const words[] = {&extras.word1, &extras.word2, &extras.word3};
-    for (int position = 12; position < argc; ++position)
-        *words[position - 12] = argv[position];
-    std::string systemName = argv[5];
-    addSystem(session, systemName, argv[6], argv[7], argv[8], timeout, argv[10], argv[11], extras);
-    return true;
-}
-
-// The operation named on the command line; false when its argument count
-// is wrong (its usage has been printed).
-bool dispatch(ApiClient& session, const std::string& operation, int argc, char** argv)
-{
-    if (operation == "addsystem")
-        return runAddSystem(session, argc, argv);
-    for (const Operation& candidate : kOperations) {
-        if (operation != candidate.name)
-            continue;
-        if (argc < candidate.minCount || argc > candidate.maxCount) {
-            std::cout << "Usage: " << argv[0] << candidate.usage << std::endl;
-            return false;
+    // False when it could not be written (reported once on standard error).
+    bool write(const std::string& text)
+    {
+        for (std::size_t done = 0; !failed && done < text.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = true;
+                const std::string report = std::string("ruxcli: cannot write the outcome to standard output: ")
+                                           + std::strerror(n < 0 ? errno : EIO) + "\n";
+                const ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
+                (void)ignored;
+            }
+            else
+                done += static_cast<std::size_t>(n);
         }
-        candidate.run(session, argc, argv);
-        return true;
+        return !failed;
     }
-    std::cout << "Command " << operation << " is unknown" << std::endl;
-    return true;
+
+    bool print(const Outcome& outcome)
+    {
+        if (!json)
+            return write(outcome.text);
+        std::string line = outcome.toJson();
+        const bool written = write(line);
+        WipeString(line);
+        return written;
+    }
+
+    bool ok() const { return !failed; }
+
+private:
+    bool json;
+    bool failed = false;
+};
+
+// Files the tool creates (the log, a new known_hosts file) are the user's
+// alone; no core image or debugger of the user's other processes sees the
+// passwords the process holds; a reader that went away is a failed write,
+// reported as such, not a silent death.
+void hardenProcess()
+{
+    umask(S_IRWXG | S_IRWXO);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The words of the command line. The process's own copy is wiped: a
+// password given there is then gone from memory and from what others see
+// in /proc (only the program path stays).
+std::vector<std::string> takeArguments(int argc, char** argv)
+{
+    std::vector<std::string> words(argv, argv + argc);
+    for (int i = 1; i < argc; ++i)
+        explicit_bzero(argv[i], std::strlen(argv[i]));
+    return words;
+}
+
+int exitStatus(const CliOptions& options, const Output& output, int status, int plainStatus)
+{
+    if (!output.ok())
+        return options.status ? kOutputLostStatus : kUsageStatus;
+    return options.status ? status : plainStatus;
+}
+
+int runOne(const CliOptions& options, std::vector<std::string>& words, std::size_t first, Output& output)
+{
+    const std::size_t given = words.size() - first;
+    if (given < kSessionWords + 1) {
+        output.write("At least 4 arguments have to be specified (key,apiusername, vomx address,command. \n");
+        output.write("Only" + std::to_string(given) + "arguments was specified\n");
+        return exitStatus(options, output, kUsageStatus, kUsageStatus);
+    }
+    std::vector<std::string> operationWords(words.begin() + first + kSessionWords, words.end());
+    ApiClient session(words[first + 2], words[first], words[first + 1],
+                      options.port.value_or(Connection::kApplianceSshPort));
+    // Only the runner's copies are used from here on, and wiped by it.
+    std::for_each(words.begin() + first + kSessionWords, words.end(), WipeString<std::string>);
+    SecretInput secrets(true);
+    OperationRunner runner(session, words[0], secrets);
+    const Outcome outcome = runner.run(operationWords);
+    output.print(outcome);
+    runner.finish();
+    return exitStatus(options, output, outcome.status, outcome.plainStatus);
+}
+
+int runBatch(const CliOptions& options, std::vector<std::string>& words, std::size_t first, Output& output)
+{
+    const std::string& program = words[0];
+    if (words.size() - first != kSessionWords) {
+        output.write(cliUsage(program));
+        return exitStatus(options, output, kUsageStatus, kUsageStatus);
+    }
+    const std::string& file = *options.batchFile;
+    const bool fromStandardInput = file == kStandardInput;
+    std::ifstream opened;
+    if (!fromStandardInput) {
+        opened.open(file);
+        if (!opened) {
+            output.write("Cannot read batch file " + file + ": " + std::strerror(errno) + "\n");
+            return exitStatus(options, output, kUsageStatus, kUsageStatus);
+        }
+    }
+    std::istream& source = fromStandardInput ? std::cin : opened;
+
+    ApiClient session(words[first + 2], words[first], words[first + 1],
+                      options.port.value_or(Connection::kApplianceSshPort));
+    SecretInput secrets(!fromStandardInput);
+    OperationRunner runner(session, program, secrets);
+    int highest = 0;
+    int highestPlain = 0;
+    std::string line;
+    std::vector<std::string> lineWords;
+    for (int number = 1; output.ok() && std::getline(source, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string error;
+        if (!splitShellWords(line, lineWords, error)) {
+            Outcome unreadable;
+            unreadable.status = Outcome::USAGE;
+            unreadable.plainStatus = kUsageStatus;
+            unreadable.text = "Batch line " + std::to_string(number) + ": " + error + "\n";
+            unreadable.error = Outcome::Error{"Usage", std::nullopt, withoutLineEnd(unreadable.text)};
+            output.print(unreadable);
+            highest = std::max<int>(highest, unreadable.status);
+            highestPlain = std::max(highestPlain, unreadable.plainStatus);
+        } else if (!lineWords.empty()) {
+            const Outcome outcome = runner.run(lineWords);
+            output.print(outcome);
+            highest = std::max<int>(highest, outcome.status);
+            highestPlain = std::max(highestPlain, outcome.plainStatus);
+        }
+        WipeString(line);
+    }
+    if (source.bad() && output.ok()) {
+        output.write("Cannot read batch file " + file + ": " + std::strerror(errno) + "\n");
+        highest = std::max(highest, kUsageStatus);
+        highestPlain = std::max(highestPlain, kUsageStatus);
+    }
+    runner.finish();
+    return exitStatus(options, output, highest, highestPlain);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < FirstArgument) {
-        std::cout << "At least 4 arguments have to be specified (key,apiusername, vomx address,command. "
-                  << std::endl;
-        std::cout << "Only" << argc - 1 << "arguments was specified" << std::endl;
-        return kUsageStatus;
-    }
+    hardenProcess();
+    std::vector<std::string> words = takeArguments(argc, argv);
+    if (words.empty())
+        words.push_back("ruxcli");
 
-    ApiClient session(argv[Address], argv[KeyFile], argv[ApiUser]);
-    const std::string operation = lowerCaseAscii(argv[OperationName]);
-    try {
-        session.connect();
-        try {
-            // A wrong count leaves at once: the session is not disconnected,
-            // only shut down with its owner.
-            if (!dispatch(session, operation, argc, argv))
-                return kUsageStatus;
-        } catch (const ValidationException& e) {
-            std::cout << "ValidationException: " << e.toString() << std::endl;
-        } catch (const ParseException& e) {
-            std::cout << "ParseException: " << e.toString() << std::endl;
-        }
-        session.disconnect();
-    } catch (const SshException& e) {
-        std::cout << "SshException: " << e.toString() << std::endl;
-    } catch (const std::exception& e) {
-        std::cout << "Operation " << operation << " failed." << std::endl;
-        std::cout << "Standard exception: " << e.what() << std::endl;
+    CliOptions options;
+    std::size_t first = 0;
+    std::string error;
+    const bool parsed = options.parse(words, first, error);
+    Output output(options.json);
+    if (!parsed) {
+        output.write(error + "\n" + cliUsage(words[0]));
+        return exitStatus(options, output, kUsageStatus, kUsageStatus);
     }
-    return 0;
+    if (options.batchFile)
+        return runBatch(options, words, first, output);
+    return runOne(options, words, first, output);
 }

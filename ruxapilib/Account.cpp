@@ -2,12 +2,24 @@
 
 #include "ruxapilib/SecretMask.h"
 #include "ruxapilib/Validation.h"
+#include "ruxapilib/reruvu/nocrtlib/StringExt.h"
 
 void Account::setReviewerType(int type)
 {
     static const char* const names[] = {"Any", "Auditor", "User", "Group"};
     if (type >= 0 && type < 4)
         reviewerType = names[type];
+}
+
+Account::~Account()
+{
+    WipeString(password);
+}
+
+void Account::setPassword(std::string value)
+{
+    WipeString(password);
+    password = std::move(value);
 }
 
 void Account::validate()

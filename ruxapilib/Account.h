@@ -12,6 +12,9 @@
 class Account : public BusinessObj
 {
 public:
+    // Wipes the secrets the record held.
+    ~Account() override;
+
     // Release durations, when set, must lie between 0 and 10080.
     void validate() override;
     // Every field as key=value, comma separated, for logs; the password is
@@ -23,7 +26,9 @@ public:
     std::string getAccountName() const { return accountName; }
     void setAccountName(const std::string& value) { accountName = value; }
     std::string getPassword() const { return password; }
-    void setPassword(const std::string& value) { password = value; }
+    // Taken over, so a caller that hands its copy over (std::move) leaves
+    // no other; the old one is wiped.
+    void setPassword(std::string value);
     OptionalInt getChangeFreq() const { return changeFreq; }
     void setChangeFreq(const OptionalInt& value) { changeFreq = value; }
     OptionalInt getReleaseDuration() const { return releaseDuration; }

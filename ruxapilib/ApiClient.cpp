@@ -6,8 +6,9 @@
 #include "ruxapilib/SshException.h"
 #include "ruxapilib/ValidationException.h"
 
-ApiClient::ApiClient(const std::string& address, const std::string& keyFilePath, const std::string& userName)
-    : connection(address, keyFilePath, userName)
+ApiClient::ApiClient(const std::string& address, const std::string& keyFilePath, const std::string& userName,
+                     int defaultPort)
+    : connection(address, keyFilePath, userName, defaultPort)
 {
     ApiLog::configure(LoggingConfiguration);
     ApiLog::debug("Construct ApiClient");
@@ -40,6 +41,17 @@ void ApiClient::loadCatalogue()
     connection.exec_x(CommandCatalogue::Request, response, stdoutText, stderrText,
                       CommandCatalogue::RequestTimeoutSeconds);
     catalogue = std::make_unique<CommandCatalogue>(response);
+    // The session goes on, every command in the positional form, which an
+    // appliance without the catalogue may still take; but the cause must not
+    // pass unseen.
+    const bool fromStandardError = !stderrText.empty() && response == "-1\t" + stderrText;
+    if (fromStandardError || catalogue->isEmpty()) {
+        std::string text = fromStandardError ? stderrText : response;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        ApiLog::error(std::string("Command catalogue request \"") + CommandCatalogue::Request + "\" failed: "
+                      + (text.empty() ? "empty answer" : text) + "; every command is sent in the positional form");
+    }
 }
 
 void ApiClient::send(Command& command)
@@ -68,11 +80,11 @@ void ApiClient::run(Command& command)
 
     // The line is built before it is announced: a value that cannot be
     // sent fails here, and the log never shows it as sent.
-    const std::string line = command.getCommandString();
+    std::string line = command.getCommandString();
     const std::string display = command.getDisplayString();
     ApiLog::info("---> Sending: " + display);
     std::string response;
-    connection.exec_x(line, response, command.stdoutText, command.stderrText, command.getTimeout());
+    connection.exec_x(std::move(line), response, command.stdoutText, command.stderrText, command.getTimeout());
     ApiLog::info("---> Response received for: " + display);
 
     command.processResponse(response);

@@ -25,7 +25,11 @@ class Command;
 class ApiClient
 {
 public:
-    ApiClient(const std::string& address, const std::string& keyFilePath, const std::string& userName);
+    // address as Connection takes it: a host name or an IPv4 or IPv6
+    // address, optionally with its own port ("host:2222", "[::1]:2222"),
+    // which wins over defaultPort.
+    ApiClient(const std::string& address, const std::string& keyFilePath, const std::string& userName,
+              int defaultPort = Connection::kApplianceSshPort);
     ~ApiClient();
     ApiClient(const ApiClient&) = delete;
     ApiClient& operator=(const ApiClient&) = delete;

@@ -1,6 +1,11 @@
 #include "ruxapilib/ApiLog.h"
 
 #include <atomic>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <log4cpp/Category.hh>
 #include <log4cpp/PropertyConfigurator.hh>
@@ -17,12 +22,24 @@ void configure(const std::string& propertiesFile)
 {
     if (g_configured)
         return;
-    try {
-        log4cpp::PropertyConfigurator::configure(propertiesFile);
-        g_configured = true;
-    } catch (...) {
-        // Logging is optional: a broken configuration must not stop the tool.
+    // The file decides where the log goes and what it holds: one that
+    // someone else could have written is not taken. It is checked and read
+    // through one descriptor, so the file read is the file checked.
+    const int fd = open(propertiesFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat status{};
+    const bool trusted = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid()
+                         && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (trusted) {
+        try {
+            log4cpp::PropertyConfigurator::configure("/proc/self/fd/" + std::to_string(fd));
+            g_configured = true;
+        } catch (...) {
+            // Logging is optional: a broken configuration must not stop the tool.
+        }
     }
+    close(fd);
 }
 
 bool isConfigured()

@@ -13,7 +13,9 @@ namespace ApiLog {
 
 // Reads the log4cpp property file unless an earlier call succeeded. A missing
 // or invalid file leaves logging off without a report; the next call tries
-// again.
+// again. So does a file that is not a regular file owned by the user the
+// process runs as, or that its group or others may write: what it says
+// would be someone else's choice of where the log goes.
 void configure(const std::string& propertiesFile = "CppLogger.properties");
 
 // Whether a configuration was read.

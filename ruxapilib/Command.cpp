@@ -8,13 +8,27 @@
 #include "ruxapilib/SecretMask.h"
 #include "ruxapilib/ValidationException.h"
 
+#include "ruxapilib/reruvu/nocrtlib/StringExt.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 const char kPositionalSeparator = ',';
 const char kNamedQuote = '"';
+// What no value may hold in each form, besides control characters. A '"'
+// is refused in the positional form too: an appliance that reads both forms
+// could take it for the quotes of the named one.
+const char kPositionalForbidden[] = {kPositionalSeparator, kNamedQuote, '\0'};
+const char kNamedForbidden[] = {kNamedQuote, '\0'};
+// The named form starts with "--"; a positional line must not look like it.
+const char kNamedFormStart = '-';
+// The most characters one value character becomes on the line (a control
+// character shown as \xNN), and what a named piece adds to its value.
+const std::size_t kLongestShownCharacter = 4;
+const std::size_t kNamedPieceFrame = sizeof(" -- \"\"");
 
 bool isControl(char c)
 {
@@ -62,6 +76,12 @@ Command::Command(std::string name, const std::string& parameterList, const std::
 }
 
 Command::~Command() = default;
+
+Command::LineValue::~LineValue()
+{
+    if (secret)
+        WipeString(text);
+}
 
 void Command::validate()
 {
@@ -126,7 +146,9 @@ void Command::processResponse(const std::string& text)
 
 std::string Command::formatParam(std::size_t index, const std::string& value) const
 {
-    return namedPiece({index, value, false}, LineUse::Send);
+    std::string piece;
+    appendNamedPiece(piece, {index, value, false}, LineUse::Send);
+    return piece;
 }
 
 std::string Command::formatParam(std::size_t index, const Flag& value) const
@@ -161,49 +183,71 @@ std::vector<std::string> Command::splitList(const std::string& list)
 std::string Command::buildLine(LineUse use) const
 {
     const Line line = describeLine();
-    std::string text = name;
-    if (line.named) {
-        for (const auto& value : line.values)
-            text += namedPiece(value, use);
+    // The whole line's room is taken at once: a line that outgrew its
+    // buffer would leave the secrets it holds behind in the old one.
+    std::size_t room = name.size() + 1;
+    for (const auto& value : line.values)
+        room += kLongestShownCharacter * std::max(value.text.size(), std::strlen(kSecretMask)) + kNamedPieceFrame
+                + parameterName(value.index).size();
+    std::string text;
+    text.reserve(room);
+    try {
+        text += name;
+        if (line.named) {
+            for (const auto& value : line.values)
+                appendNamedPiece(text, value, use);
+            return text;
+        }
+        text += ' ';
+        for (std::size_t i = 0; i < line.values.size(); ++i) {
+            const LineValue& value = line.values[i];
+            if (i > 0)
+                text += kPositionalSeparator;
+            else if (use == LineUse::Send && !value.text.empty() && value.text[0] == kNamedFormStart)
+                throw ValidationException(parameterName(value.index) + " value cannot start with '"
+                                          + kNamedFormStart + "' in the positional form");
+            appendShownValue(text, value, kPositionalForbidden, use);
+        }
         return text;
+    } catch (...) {
+        WipeString(text);
+        throw;
     }
-    text += ' ';
-    for (std::size_t i = 0; i < line.values.size(); ++i) {
-        if (i > 0)
-            text += kPositionalSeparator;
-        text += shownValue(line.values[i], kPositionalSeparator, use);
-    }
-    return text;
 }
 
-std::string Command::namedPiece(const LineValue& value, LineUse use) const
+void Command::appendNamedPiece(std::string& text, const LineValue& value, LineUse use) const
 {
     if (value.text.empty() || value.index >= clientParams.size())
-        return std::string();
+        return;
     const std::string& paramName = clientParams[value.index];
     if (!contains(applianceParams, paramName))
-        return std::string();
-    return " --" + paramName + " " + kNamedQuote + shownValue(value, kNamedQuote, use) + kNamedQuote;
+        return;
+    text += " --";
+    text += paramName;
+    text += ' ';
+    text += kNamedQuote;
+    appendShownValue(text, value, kNamedForbidden, use);
+    text += kNamedQuote;
 }
 
 // The value as the line holds it. For sending, a character that would end
-// the value early (`forbidden` or a control character) is refused, since the
-// appliance knows no escaping; the display form instead makes control
-// characters visible so that a log line stays one line.
-std::string Command::shownValue(const LineValue& value, char forbidden, LineUse use) const
+// the value early (one of `forbidden` or a control character) is refused,
+// since the appliance knows no escaping; the display form instead makes
+// control characters visible so that a log line stays one line.
+void Command::appendShownValue(std::string& text, const LineValue& value, const char* forbidden, LineUse use) const
 {
-    if (use == LineUse::Display && value.secret)
-        return maskSecret(value.text);
-
-    std::string shown;
+    if (use == LineUse::Display && value.secret) {
+        text += maskSecret(value.text);
+        return;
+    }
     for (char c : value.text) {
-        const bool structural = isControl(c) || c == forbidden;
+        const bool structural = isControl(c) || std::strchr(forbidden, c) != nullptr;
         if (!structural) {
-            shown += c;
+            text += c;
             continue;
         }
         if (use == LineUse::Display) {
-            shown += isControl(c) ? hexEscape(c) : std::string(1, c);
+            text += isControl(c) ? hexEscape(c) : std::string(1, c);
             continue;
         }
         std::string message = parameterName(value.index) + " value contains a character that cannot be sent";
@@ -212,7 +256,6 @@ std::string Command::shownValue(const LineValue& value, char forbidden, LineUse 
             message += std::string(": '") + (isControl(c) ? hexEscape(c) : std::string(1, c)) + "'";
         throw ValidationException(message);
     }
-    return shown;
 }
 
 std::string Command::parameterName(std::size_t index) const

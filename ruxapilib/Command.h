@@ -22,10 +22,12 @@ class ResponseTable;
 //
 // Values go into the line unquoted and unescaped, as the appliance expects.
 // A value that would change the structure of the line (a '"' or a control
-// character in the named form, a ',' or a control character in the
-// positional form) is refused by getCommandString() with a
-// ValidationException naming the parameter. getDisplayString() never throws:
-// it masks secrets with "*****" and shows control characters as \xNN.
+// character in the named form; a ',', a '"' or a control character in the
+// positional form, or a '-' that starts its first value, which an appliance
+// reading both forms would take for the named form) is refused by
+// getCommandString() with a ValidationException naming the parameter.
+// getDisplayString() never throws: it masks secrets with "*****" and shows
+// control characters as \xNN.
 class Command
 {
 public:
@@ -85,12 +87,15 @@ public:
     static std::vector<std::string> splitList(const std::string& list);
 
     // One value of the command line: its parameter index, its text, and
-    // whether it is masked in the display form.
+    // whether it is masked in the display form. A secret's text is wiped
+    // when the value dies, every copy of it (the value is copied, never
+    // moved, so no copy escapes the wipe).
     struct LineValue
     {
         std::size_t index;
         std::string text;
         bool secret = false;
+        ~LineValue();
     };
 
     // What a command writes: the form and, in order, the values. The
@@ -123,8 +128,8 @@ private:
     enum class LineUse { Send, Display };
 
     std::string buildLine(LineUse use) const;
-    std::string namedPiece(const LineValue& value, LineUse use) const;
-    std::string shownValue(const LineValue& value, char forbidden, LineUse use) const;
+    void appendNamedPiece(std::string& text, const LineValue& value, LineUse use) const;
+    void appendShownValue(std::string& text, const LineValue& value, const char* forbidden, LineUse use) const;
     std::string parameterName(std::size_t index) const;
 
     std::unique_ptr<Result> result;

@@ -21,6 +21,9 @@ public:
     // later row for the same operation wins.
     explicit CommandCatalogue(const std::string& responseText);
 
+    // No row named an operation: every command goes out positional.
+    bool isEmpty() const { return formats.empty(); }
+
     int getFormat(const std::string& operation) const;
     std::string getParameters(const std::string& operation) const;
     std::string getFields(const std::string& operation) const;

@@ -6,19 +6,17 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-
-// The appliance's command interface listens on the SSH port only.
-const int kApplianceSshPort = 22;
-
-}  // namespace
-
-Connection::Connection(const std::string& address, const std::string& keyFilePath, const std::string& userName)
+Connection::Connection(const std::string& address, const std::string& keyFilePath, const std::string& userName,
+                       int defaultPort)
     : execClient(new ThreadFinal<RuxSshExecClient>())
 {
     ApiLog::debug("Construct Connection(" + address + ", " + keyFilePath + ", " + userName + ")");
     execClient->SetTraceLevel(0);
-    execClient->SetServer(HostAddress::FromText(address, kApplianceSshPort));
+    HostAddress server;
+    std::string malformed;
+    if (!HostAddress::Parse(address, defaultPort, server, malformed))
+        server = HostAddress::FromText(address, defaultPort);
+    execClient->SetServer(server);
     execClient->SetUserName(userName);
     execClient->SetKeyFilePath(keyFilePath);
 }
@@ -47,8 +45,8 @@ void Connection::disconnect()
     execClient->disconnect_x();
 }
 
-void Connection::exec_x(const std::string& commandText, std::string& response, std::string& stdoutText,
+void Connection::exec_x(std::string commandText, std::string& response, std::string& stdoutText,
                         std::string& stderrText, int timeoutSeconds)
 {
-    execClient->exec_x(commandText, response, stdoutText, stderrText, timeoutSeconds);
+    execClient->exec_x(std::move(commandText), response, stdoutText, stderrText, timeoutSeconds);
 }

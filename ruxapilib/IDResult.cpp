@@ -12,6 +12,7 @@ IDResult::IDResult(const ResponseTable& table) : Result(-1, std::string())
     const std::string candidate = table.field(0, 1);
     if (isId(candidate)) {
         id = candidate;
+        idRead = true;
         message = table.field(0, 2);
     } else {
         message = table.text(0, 1);

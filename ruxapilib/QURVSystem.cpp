@@ -2,6 +2,25 @@
 
 #include "ruxapilib/SecretMask.h"
 #include "ruxapilib/Validation.h"
+#include "ruxapilib/reruvu/nocrtlib/StringExt.h"
+
+QURVSystem::~QURVSystem()
+{
+    WipeString(functionalAcctCredentials);
+    WipeString(enablePassword);
+}
+
+void QURVSystem::setFunctionalAcctCredentials(std::string value)
+{
+    WipeString(functionalAcctCredentials);
+    functionalAcctCredentials = std::move(value);
+}
+
+void QURVSystem::setEnablePassword(std::string value)
+{
+    WipeString(enablePassword);
+    enablePassword = std::move(value);
+}
 
 void QURVSystem::validate()
 {

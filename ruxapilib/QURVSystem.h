@@ -13,6 +13,9 @@
 class QURVSystem : public BusinessObj
 {
 public:
+    // Wipes the secrets the record held.
+    ~QURVSystem() override;
+
     // Release durations, when set, must lie between 0 and 10080.
     void validate() override;
     // Every field as key=value, comma separated, for logs; the functional
@@ -36,7 +39,9 @@ public:
     std::string getFunctionalAccount() const { return functionalAccount; }
     void setFunctionalAccount(const std::string& value) { functionalAccount = value; }
     std::string getFunctionalAcctCredentials() const { return functionalAcctCredentials; }
-    void setFunctionalAcctCredentials(const std::string& value) { functionalAcctCredentials = value; }
+    // The two secrets are taken over, so a caller that hands its copy over
+    // (std::move) leaves no other; the old one is wiped.
+    void setFunctionalAcctCredentials(std::string value);
     std::string getUseSpecificKey() const { return useSpecificKey; }
     void setUseSpecificKey(const std::string& value) { useSpecificKey = value; }
     DateTimeValue getChangeTime() const { return changeTime; }
@@ -46,7 +51,7 @@ public:
     OptionalInt getPortNumber() const { return portNumber; }
     void setPortNumber(const OptionalInt& value) { portNumber = value; }
     std::string getEnablePassword() const { return enablePassword; }
-    void setEnablePassword(const std::string& value) { enablePassword = value; }
+    void setEnablePassword(std::string value);
     std::string getAlternateIp() const { return alternateIp; }
     void setAlternateIp(const std::string& value) { alternateIp = value; }
     std::string getDescription() const { return description; }

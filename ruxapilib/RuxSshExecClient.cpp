@@ -30,13 +30,15 @@ bool HasLetterOrDigit(const std::string& text)
            std::string::npos;
 }
 
-// The first line of an error text for the log, without its line end.
+// The first line of an error text for the log, without its line end (a
+// CR LF or a bare LF).
 std::string FirstLine(const std::string& text)
 {
     const size_t lineFeed = text.find('\n');
     if (lineFeed == std::string::npos || lineFeed == 0)
         return text;
-    return text.substr(0, lineFeed - 1);
+    const bool crLf = text[lineFeed - 1] == '\r';
+    return text.substr(0, crLf ? lineFeed - 1 : lineFeed);
 }
 
 }  // namespace

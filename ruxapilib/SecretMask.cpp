@@ -2,5 +2,5 @@
 
 std::string maskSecret(const std::string& secret)
 {
-    return secret.empty() ? std::string() : std::string("*****");
+    return secret.empty() ? std::string() : std::string(kSecretMask);
 }

@@ -180,11 +180,11 @@ bool ReadFile(const std::string& path, std::string& content, int& error)
 // only) when it is missing.
 bool AppendLine(const std::string& path, const std::string& line, int& error)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
         const size_t slash = path.rfind('/');
         if (slash != std::string::npos && slash > 0 && mkdir(path.substr(0, slash).c_str(), 0700) == 0)
-            fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     }
     if (fd < 0) {
         error = errno;

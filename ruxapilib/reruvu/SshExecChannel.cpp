@@ -1,5 +1,6 @@
 #include "ruxapilib/reruvu/SshExecChannel.h"
 
+#include "ruxapilib/reruvu/nocrtlib/StringExt.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
@@ -43,6 +44,9 @@ void SshExecChannel::OnChannelOpenConfirmation(SSH::Manager&, CryptoPP::Buffered
     SSH::WriteBoolean(output, true);
     SSH::WriteString(output, m_request->command);
     output.MessageEnd();
+    // Sent, and read nowhere else: a secret the line carries (a password
+    // being set) need not wait in memory for the answer.
+    WipeString(m_request->command);
     m_execState = EXEC_REQUEST_SENT;
 }
 

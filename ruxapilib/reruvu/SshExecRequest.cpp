@@ -1,5 +1,6 @@
 #include "ruxapilib/reruvu/SshExecRequest.h"
 
+#include "ruxapilib/reruvu/nocrtlib/StringExt.h"
 #include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include <string>
@@ -22,4 +23,9 @@ Event CreateRequestEvent(const char* member)
 SshExecRequest::SshExecRequest()
     : m_doneEvent(CreateRequestEvent("m_doneEvent")), m_abortEvent(CreateRequestEvent("m_abortEvent"))
 {
+}
+
+SshExecRequest::~SshExecRequest()
+{
+    WipeString(command);
 }

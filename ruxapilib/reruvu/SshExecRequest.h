@@ -33,6 +33,8 @@ public:
     // Throws AException "SshExecRequest: eventfd() for m_doneEvent failed: ..."
     // (or m_abortEvent) when an event cannot be created.
     SshExecRequest();
+    // Wipes the command, which may carry a secret (a password being set).
+    ~SshExecRequest() override;
 
     // Set once the request has completed or failed; never reset.
     Event m_doneEvent;
@@ -40,7 +42,8 @@ public:
     // closes and the request fails with "Aborted by using application".
     Event m_abortEvent;
 
-    // Set before queuing; not changed afterwards.
+    // Set before queuing; not changed afterwards, but wiped (its length
+    // kept) once the exec request has gone out.
     std::string command;
     // Start only when the session has no channel open.
     bool waitForIdle = false;

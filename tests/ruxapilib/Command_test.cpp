@@ -69,7 +69,7 @@ TEST(Command, LineForms)
         {"sys1", "root", 1, "", "CheckPassword"},
         {"sys1", "root", 1, "SystemName,accountname", "CheckPassword --accountname \"root\""},
         // Values that carry no structure for their form go out unchanged.
-        {"a b", "x\"y", 0, both, "CheckPassword a b,x\"y"},
+        {"a b", "-y", 0, both, "CheckPassword a b,-y"},
         {"a,b", "it's", 1, both, "CheckPassword --systemname \"a,b\" --accountname \"it's\""},
     };
     for (const auto& c : cases) {
@@ -100,6 +100,10 @@ TEST(Command, RefusesValuesThatWouldChangeTheLine)
         {"web01", "a\tb", 1, "accountname value contains a character that cannot be sent: '\\x09'"},
         {"web01", "root,admin", 0, "accountname value contains a character that cannot be sent: ','"},
         {"web01\r", "root", 0, "systemname value contains a character that cannot be sent: '\\x0d'"},
+        // An appliance that reads both forms would take these for the named one.
+        {"web01", "x\"y", 0, "accountname value contains a character that cannot be sent: '\"'"},
+        {"--systemname \"web01\"", "root", 0, "systemname value cannot start with '-' in the positional form"},
+        {"-web01", "root", 0, "systemname value cannot start with '-' in the positional form"},
     };
     for (const auto& c : cases) {
         const auto command = checkPassword(c.system, c.account, c.format, both);

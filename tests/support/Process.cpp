@@ -18,9 +18,10 @@ namespace {
 
 struct Pipe {
     int fd[2] = {-1, -1};
-    Pipe()
+    // Without `open`: no descriptors yet, for ends taken over from elsewhere.
+    explicit Pipe(bool open = true)
     {
-        if (pipe2(fd, O_CLOEXEC) != 0)
+        if (open && pipe2(fd, O_CLOEXEC) != 0)
             throw std::runtime_error(std::string("pipe2 failed: ") + std::strerror(errno));
     }
     ~Pipe() { closeBoth(); }
@@ -80,9 +81,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env, int timeoutSeconds,
-                         const std::string& input)
+StartedProcess::StartedProcess(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& env)
 {
     if (argv.empty())
         throw std::invalid_argument("runProcess: empty argv");
@@ -94,22 +94,48 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     std::vector<char*> envp = pointers(envTexts);
     Pipe in, out, err;
 
-    pid_t pid = fork();
-    if (pid < 0)
+    pid_ = fork();
+    if (pid_ < 0)
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-    if (pid == 0) {
+    if (pid_ == 0) {
         dup2(in.fd[0], 0);
         dup2(out.fd[1], 1);
         dup2(err.fd[1], 2);
         execve(argp[0], argp.data(), envp.data());
         const char msg[] = "runProcess: execve failed\n";
-        ssize_t ignored = write(2, msg, sizeof msg - 1);
+        ssize_t ignored = ::write(2, msg, sizeof msg - 1);
         (void)ignored;
         _exit(127);
     }
-    in.close(0);
-    out.close(1);
-    err.close(1);
+    std::swap(in_, in.fd[1]);
+    std::swap(out_, out.fd[0]);
+    std::swap(err_, err.fd[0]);
+}
+
+StartedProcess::~StartedProcess()
+{
+    if (pid_ > 0)
+        finish(0);
+}
+
+void StartedProcess::write(const std::string& text)
+{
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t n = writeWithoutSigpipe(in_, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(std::string("write to the child failed: ") + std::strerror(errno));
+        written += static_cast<size_t>(n);
+    }
+}
+
+ProcessResult StartedProcess::finish(int timeoutSeconds, const std::string& input)
+{
+    Pipe in(false), out(false), err(false);
+    std::swap(in.fd[1], in_);
+    std::swap(out.fd[0], out_);
+    std::swap(err.fd[0], err_);
     if (input.empty())
         in.close(1);
     else
@@ -123,7 +149,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
-            kill(pid, SIGKILL);
+            kill(pid_, SIGKILL);
             break;
         }
         pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {in.fd[1], POLLOUT, 0}};
@@ -150,11 +176,19 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     }
     in.close(1);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, int timeoutSeconds,
+                         const std::string& input)
+{
+    return StartedProcess(argv, env).finish(timeoutSeconds, input);
 }
 
 }  // namespace ruxtest

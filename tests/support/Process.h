@@ -21,4 +21,26 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 60, const std::string& input = "");
 
+// The same run in two steps, for a test that looks at the process while it
+// runs (its /proc entries): the constructor starts it with standard input
+// open, finish() feeds `input`, closes standard input and collects as
+// runProcess does. A process never finished is killed by the destructor.
+class StartedProcess {
+public:
+    StartedProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    ~StartedProcess();
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    int pid() const { return pid_; }
+    // Writes to its standard input now (small texts: it waits while the
+    // pipe is full).
+    void write(const std::string& text);
+    ProcessResult finish(int timeoutSeconds = 60, const std::string& input = "");
+
+private:
+    int pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+};
+
 }  // namespace ruxtest

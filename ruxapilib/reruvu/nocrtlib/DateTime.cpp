@@ -32,15 +32,14 @@ std::vector<std::uint32_t> buildMonthStarts()
     return table;
 }
 
-// Read-only once built; the static below builds it during start-up, and the
-// function-local static keeps early users in other start-up code safe.
+// Built by the first caller (the language makes concurrent first calls
+// wait for that one) and only read afterwards. Most runs never touch a
+// date, so the 120,000 entries are not built before main.
 const std::vector<std::uint32_t>& monthStarts()
 {
     static const std::vector<std::uint32_t> table = buildMonthStarts();
     return table;
 }
-
-const std::vector<std::uint32_t>& g_builtAtStartup = monthStarts();
 
 }  // namespace
 

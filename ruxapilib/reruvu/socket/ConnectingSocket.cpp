@@ -40,12 +40,14 @@ bool ConnectingSocket::StartConnect()
         SetError("StartConnect()", ErrorFail, "StartConnect() cannot be called more than once on the same object");
         return true;
     }
-    if (m_target.GetType() != HostAddress::IP4 && m_target.GetType() != HostAddress::DNSNAME) {
-        SetError("StartConnect()", ErrorInvalidArgument, "StartConnect() - target address type must be IP4 or DNSNAME");
+    const std::int32_t type = m_target.GetType();
+    if (type != HostAddress::IP4 && type != HostAddress::IP6 && type != HostAddress::DNSNAME) {
+        SetError("StartConnect()", ErrorInvalidArgument,
+                 "StartConnect() - target address type must be IP4, IP6 or DNSNAME");
         return true;
     }
     m_connectTo = m_target;
-    if (m_connectTo.GetType() != HostAddress::IP4) {
+    if (type == HostAddress::DNSNAME) {
         m_resolver = MakeRef<ThreadFinal<ResolveHostName>>();
         m_resolver->SetHost(m_connectTo.ToString());
         try {
@@ -57,9 +59,10 @@ bool ConnectingSocket::StartConnect()
         EnterPhase(CS_RESOLVING);
         return false;
     }
-    m_connectToAddress.sin_family = AF_INET;
-    m_connectToAddress.sin_port = htons(static_cast<std::uint16_t>(m_connectTo.GetPort()));
-    std::memcpy(&m_connectToAddress.sin_addr, m_connectTo.GetData().data(), 4);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    m_connectTo.ToSocketAddress(address, length);
+    m_connectToAddresses.assign(1, address);
     m_state = CS_RESOLVED;
     return ProcessConnect();
 }
@@ -70,31 +73,40 @@ bool ConnectingSocket::ProcessConnect()
         return true;
 
     if (m_state == CS_RESOLVING && m_resolver->ThreadFinishedEvent().IsSet()) {
-        const std::vector<std::uint32_t> addresses =
-            m_resolver->Succeeded() ? m_resolver->GetAddresses() : std::vector<std::uint32_t>();
-        if (addresses.empty()) {
+        m_connectToAddresses =
+            m_resolver->Succeeded() ? m_resolver->GetAddresses() : std::vector<sockaddr_storage>();
+        if (m_connectToAddresses.empty()) {
             SetError("Resolving connect-to address", m_resolver->GetErrorCode(),
                      "Error resolving connect-to address: " + m_resolver->GetErrorDesc());
             return true;
         }
-        m_connectToAddress.sin_family = AF_INET;
-        m_connectToAddress.sin_port = htons(static_cast<std::uint16_t>(m_connectTo.GetPort()));
-        m_connectToAddress.sin_addr.s_addr = addresses.front();
+        const auto port = htons(static_cast<std::uint16_t>(m_connectTo.GetPort()));
+        for (sockaddr_storage& address : m_connectToAddresses) {
+            if (address.ss_family == AF_INET6)
+                reinterpret_cast<sockaddr_in6&>(address).sin6_port = port;
+            else
+                reinterpret_cast<sockaddr_in&>(address).sin_port = port;
+        }
         m_state = CS_RESOLVED;
     }
     if (m_state == CS_RESOLVED)
         m_state = CS_CONNECT;
-    if (m_state == CS_CONNECT) {
-        Connect();
-        if (m_state == CS_CONNECTED || m_state == CS_FAILED)
+    for (;;) {
+        if (m_state == CS_CONNECT)
+            Connect();
+        if (m_state == CS_CONNECTING) {
+            pollfd writable{m_socket.GetSocket(), POLLOUT, 0};
+            if (poll(&writable, 1, 0) > 0)
+                CheckConnected();
+        }
+        if (m_state == CS_CONNECTED)
             return true;
-    }
-    if (m_state == CS_CONNECTING) {
-        pollfd writable{m_socket.GetSocket(), POLLOUT, 0};
-        if (poll(&writable, 1, 0) > 0) {
-            CheckConnected();
+        if (m_state == CS_FAILED) {
+            if (NextAddress())
+                continue;
             return true;
         }
+        break;
     }
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_phaseStart);
@@ -103,9 +115,27 @@ bool ConnectingSocket::ProcessConnect()
                             : m_state == CS_CONNECTING ? "establishing TCP/IP connection"
                                                        : "in unrecognized state";
         SetError("Timeout check", ErrorFail, std::string("Connection attempt timed out while ") + phase);
+        // An address that does not answer gives way to the next one.
+        if (NextAddress())
+            return ProcessConnect();
         return true;
     }
     return false;
+}
+
+bool ConnectingSocket::NextAddress()
+{
+    if (m_connectToAddresses.empty() || m_current + 1 >= m_connectToAddresses.size())
+        return false;
+    ++m_current;
+    m_source.DetachSocket();
+    m_sink.DetachSocket();
+    m_socket.CloseSocket();
+    m_errorContext.clear();
+    m_errorCode = 0;
+    m_errorDesc.clear();
+    m_state = CS_CONNECT;
+    return true;
 }
 
 bool ConnectingSocket::RunToCompletion()
@@ -124,7 +154,7 @@ bool ConnectingSocket::RunToCompletion()
 void ConnectingSocket::Connect()
 {
     try {
-        m_socket.Create(SOCK_STREAM, AF_INET);
+        m_socket.Create(SOCK_STREAM, m_connectToAddresses[m_current].ss_family);
         // Makes the connect below return at once; its completion is the
         // socket becoming writable.
         m_socket.SetNonBlocking(true);
@@ -134,7 +164,9 @@ void ConnectingSocket::Connect()
     }
     bool connected = false;
     try {
-        connected = m_socket.Connect(reinterpret_cast<const sockaddr*>(&m_connectToAddress), sizeof m_connectToAddress);
+        const sockaddr_storage& address = m_connectToAddresses[m_current];
+        const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        connected = m_socket.Connect(reinterpret_cast<const sockaddr*>(&address), length);
     } catch (const CryptoPP::Socket::Err& e) {
         // A non-blocking connect may also report its outcome at once
         // (a refusal on the loopback does); it is the same outcome.
@@ -163,7 +195,7 @@ void ConnectingSocket::CheckConnected()
         SetError("Connect()", error, "");
         return;
     }
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (getpeername(m_socket.GetSocket(), reinterpret_cast<sockaddr*>(&peer), &length) < 0) {
         SetError("Checking connect state", ErrorUnexpected,

@@ -3,10 +3,13 @@
 // The outgoing TCP connection of an SSH session, made without ever blocking
 // the thread that drives it.
 //
-// A DNS name is resolved on a ResolveHostName thread; the connect is
-// non-blocking and its completion is the socket becoming writable. Each
-// waiting phase (resolving, connecting) has its own time budget, 30 seconds
-// from the moment it was entered. The object takes part in the caller's
+// A DNS name is resolved on a ResolveHostName thread, to IPv6 and IPv4
+// addresses; each is tried in the resolver's order until one connects (a
+// refused, unreachable or timed-out address passes on to the next; the
+// last one's failure is the attempt's). The connect is non-blocking and its
+// completion is the socket becoming writable. Each waiting phase
+// (resolving, connecting to one address) has its own time budget, 30
+// seconds from the moment it was entered. The object takes part in the caller's
 // wait loop as a Waitable:
 //
 //     socket.SetTarget(address);
@@ -37,10 +40,12 @@
 #include <cryptopp/misc.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 class ConnectingSocket : public CryptoPP::Waitable, public CryptoPP::NotCopyable
 {
@@ -64,7 +69,7 @@ public:
     // Closes the socket; a resolver still running finishes on its own.
     ~ConnectingSocket() override;
 
-    // The SSH server; must be IP4 or DNSNAME.
+    // The SSH server; must be IP4, IP6 or DNSNAME.
     void SetTarget(const HostAddress& address) { m_target = address; }
 
     // Returns true when the attempt has already finished (connected or
@@ -100,15 +105,20 @@ private:
     // " failed: " and the system's text of the code.
     void SetError(const std::string& context, std::int32_t code, const std::string& description);
     void EnterPhase(std::int32_t state);
-    // Creates the socket and starts the connect.
+    // Creates the socket and starts the connect to the current address.
     void Connect();
     // The connect has completed one way or the other.
     void CheckConnected();
+    // After a failed address: true (state CS_CONNECT, the error cleared)
+    // when another is left to try.
+    bool NextAddress();
 
     std::int32_t m_state = CS_NOT_STARTED;
     HostAddress m_target;
     HostAddress m_connectTo;
-    sockaddr_in m_connectToAddress{};
+    // The addresses to try, in order, and the one being tried.
+    std::vector<sockaddr_storage> m_connectToAddresses;
+    std::size_t m_current = 0;
     Clock::time_point m_phaseStart;
     int m_phaseTimeout = 30;
     RefPtr<ThreadFinal<ResolveHostName>> m_resolver;

@@ -3,6 +3,7 @@
 #include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <netdb.h>
@@ -46,7 +47,7 @@ std::string ResolveHostName::GetErrorDesc() const
     return m_errorDesc;
 }
 
-std::vector<std::uint32_t> ResolveHostName::GetAddresses() const
+std::vector<sockaddr_storage> ResolveHostName::GetAddresses() const
 {
     RequireFinished("ResolveHostName::GetAddresses()");
     return m_addresses;
@@ -72,7 +73,7 @@ void ResolveHostName::ThreadMain()
 void ResolveHostName::Resolve()
 {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(m_host.c_str(), nullptr, &hints, &found);
@@ -83,13 +84,18 @@ void ResolveHostName::Resolve()
     }
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, freeaddrinfo);
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET || entry->ai_addrlen != sizeof(sockaddr_in)) {
+        const socklen_t expected = entry->ai_family == AF_INET    ? sizeof(sockaddr_in)
+                                   : entry->ai_family == AF_INET6 ? sizeof(sockaddr_in6)
+                                                                  : 0;
+        if (expected == 0 || entry->ai_addrlen != expected) {
             m_errorCode = GenericFailure;
             m_errorDesc = "getaddrinfo() returned invalid address length";
             m_addresses.clear();
             return;
         }
-        m_addresses.push_back(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ai_addr, expected);
+        m_addresses.push_back(address);
     }
     m_succeeded = true;
     m_errorCode = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Looks up the IPv4 addresses of a host name on a thread of its own, so
-// that a slow resolver never blocks the connecting thread.
+// Looks up the IPv6 and IPv4 addresses of a host name on a thread of its
+// own, so that a slow resolver never blocks the connecting thread.
 //
 // Create it as ThreadFinal<ResolveHostName>, SetHost(), StartThread(), and
 // read the result once the thread-finished event is set; the accessors
@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
 class ResolveHostName : public ThreadObject
 {
 public:
@@ -24,8 +26,9 @@ public:
     // A getaddrinfo() code (negative), an errno value, or 0x80004005.
     std::int32_t GetErrorCode() const;
     std::string GetErrorDesc() const;
-    // IPv4 addresses in network order, in the resolver's order.
-    std::vector<std::uint32_t> GetAddresses() const;
+    // The addresses (AF_INET6 or AF_INET, port 0), in the resolver's
+    // order, which is the order to try them in.
+    std::vector<sockaddr_storage> GetAddresses() const;
 
 protected:
     void ThreadMain() override;
@@ -38,5 +41,5 @@ private:
     bool m_succeeded = false;
     std::int32_t m_errorCode = 0;
     std::string m_errorDesc;
-    std::vector<std::uint32_t> m_addresses;
+    std::vector<sockaddr_storage> m_addresses;
 };

@@ -1,5 +1,7 @@
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
 
+#include "ruxapilib/reruvu/KnownHosts.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,20 +16,28 @@
 
 namespace {
 
-// A listening socket on a free loopback port, closed with the object.
+// A listening socket on a free loopback port (127.0.0.1, or ::1 for
+// AF_INET6), closed with the object.
 struct Listener
 {
-    explicit Listener(int backlog = 5)
+    explicit Listener(int backlog = 5, int family = AF_INET)
     {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address{};
         socklen_t length = sizeof address;
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (family == AF_INET6) {
+            auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+            in6.sin6_family = AF_INET6;
+            in6.sin6_addr = in6addr_loopback;
+        } else {
+            auto& in4 = reinterpret_cast<sockaddr_in&>(address);
+            in4.sin_family = AF_INET;
+            in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
         EXPECT_EQ(listen(fd, backlog), 0);
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        port = ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
     }
     ~Listener() { close(fd); }
     int fd;
@@ -75,6 +85,49 @@ TEST(HostAddress, TextFormsAndDisplay)
     EXPECT_EQ(HostAddress().ToString(), "(no address)");
 }
 
+TEST(HostAddress, ReadsPortsAndIpv6AsSshUsersWriteThem)
+{
+    const struct
+    {
+        const char* text;
+        std::int32_t type;
+        const char* host;
+        std::int32_t port;
+        const char* known;  // the known_hosts entry name
+    } cases[] = {
+        {"Appliance.example.com", HostAddress::DNSNAME, "Appliance.example.com", 22, "appliance.example.com"},
+        {"appliance:2222", HostAddress::DNSNAME, "appliance", 2222, "[appliance]:2222"},
+        {"[appliance]:2200", HostAddress::DNSNAME, "appliance", 2200, "[appliance]:2200"},
+        {"10.0.0.5:65535", HostAddress::IP4, "10.0.0.5", 65535, "[10.0.0.5]:65535"},
+        {"::1", HostAddress::IP6, "::1", 22, "::1"},
+        {"2001:DB8:0::5", HostAddress::IP6, "2001:db8::5", 22, "2001:db8::5"},
+        {"[::1]", HostAddress::IP6, "::1", 22, "::1"},
+        {"[::1]:2222", HostAddress::IP6, "::1", 2222, "[::1]:2222"},
+        {"fe80::1%eth0", HostAddress::DNSNAME, "fe80::1%eth0", 22, "fe80::1%eth0"},
+    };
+    for (const auto& c : cases) {
+        HostAddress address;
+        std::string error;
+        ASSERT_TRUE(HostAddress::Parse(c.text, 22, address, error)) << c.text << ": " << error;
+        EXPECT_EQ(address.GetType(), c.type) << c.text;
+        EXPECT_EQ(address.ToString(), c.host) << c.text;
+        EXPECT_EQ(address.GetPort(), c.port) << c.text;
+        EXPECT_EQ(KnownHosts::EntryName(address), c.known) << c.text;
+    }
+    HostAddress address;
+    std::string error;
+    ASSERT_TRUE(HostAddress::Parse("[::1]:2222", 22, address, error));
+    EXPECT_EQ(address.ToStringWithPort(), "[::1]:2222");
+    ASSERT_TRUE(HostAddress::Parse("appliance", 2200, address, error));
+    EXPECT_EQ(address.GetPort(), 2200) << "the default port";
+
+    for (const char* text : {"[::1", "[::1]2222", "[::1]:", "appliance:", "appliance:0", "appliance:65536",
+                             "appliance:22x", "appliance:+22", ":22", "[]:22"}) {
+        EXPECT_FALSE(HostAddress::Parse(text, 22, address, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
 TEST(ConnectingSocket, ConnectsToAnAddressOrAResolvedName)
 {
     Listener listener;
@@ -103,6 +156,18 @@ TEST(ConnectingSocket, ConnectsToAnAddressOrAResolvedName)
     }
 }
 
+TEST(ConnectingSocket, ConnectsToAnIpv6Literal)
+{
+    Listener listener(5, AF_INET6);
+    ConnectingSocket socket;
+    socket.SetTarget(HostAddress::FromText("::1", listener.port));
+    EXPECT_TRUE(socket.RunToCompletion()) << socket.GetErrorDesc();
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(getpeername(socket.GetSocket().GetSocket(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    EXPECT_EQ(peer.ss_family, AF_INET6);
+}
+
 TEST(ConnectingSocket, FailuresCarryContextCodeAndDescription)
 {
     struct Case
@@ -119,7 +184,7 @@ TEST(ConnectingSocket, FailuresCarryContextCodeAndDescription)
         {"unresolvable name", HostAddress::FromText("no-such-host.invalid", 22), "Resolving connect-to address", 0,
          "Error resolving connect-to address: getaddrinfo() failed: "},
         {"no address", HostAddress(), "StartConnect()", ConnectingSocket::ErrorInvalidArgument,
-         "StartConnect() - target address type must be IP4 or DNSNAME"},
+         "StartConnect() - target address type must be IP4, IP6 or DNSNAME"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
