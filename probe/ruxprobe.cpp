@@ -54,7 +54,6 @@
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
-#include "ruxapilib/reruvu/sshkeys/PassphrasePrompt.h"
 #include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 #include "ruxapilib/reruvu/sshkeys/UserKey.h"
 
@@ -110,8 +109,7 @@ public:
         if (!m_key)
             return;
         try {
-            const std::string& serverSigAlgs = GetManager()->ServerSignatureAlgorithms();
-            SendUserAuth_PublicKey(m_user, *m_key, SshKeys::ChooseSignatureAlgorithm(m_key->KeyType(), serverSigAlgs));
+            SendUserAuth_PublicKey(m_user, *m_key);
         } catch (const CryptoPP::Exception& e) {
             throw AuthenticationError(e.what());
         } catch (const SshKeys::AgentError& e) {
@@ -332,9 +330,7 @@ int Probe(const Options& options)
     const bool logIn = !options.keyFile.empty();
     if (logIn) {
         try {
-            SshKeys::PassphrasePrompt passphrases(options.keyFile);
-            const char* agent = std::getenv(SshKeys::SshAgent::kSocketVariable);
-            key = SshKeys::UserKey::Load(options.keyFile, passphrases, agent ? agent : "");
+            key = SshKeys::UserKey::LoadForUser(options.keyFile);
         } catch (const std::exception& e) {
             return Fail(e.what());
         }

@@ -4,10 +4,7 @@
 #include "ruxapilib/reruvu/SshExecClient.h"
 #include "ruxapilib/reruvu/nocrtlib/NoCrtOpCx.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
-#include "ruxapilib/reruvu/sshkeys/PassphrasePrompt.h"
 #include "ruxapilib/reruvu/sshkeys/UserKey.h"
-
-#include <cstdlib>
 
 void SshExecAuthenticator::BeginAuthentication()
 {
@@ -32,11 +29,7 @@ void SshExecAuthenticator::AuthenticateWithKeyFile(const std::string& user, cons
     // The key is read here, on the worker, after the key exchange: a
     // passphrase asked of the user then has the server's login time to
     // arrive in, as with ssh.
-    SshKeys::PassphrasePrompt passphrases(keyFilePath);
-    const char* agent = std::getenv(SshKeys::SshAgent::kSocketVariable);
-    const auto key = SshKeys::UserKey::Load(keyFilePath, passphrases, agent ? agent : "");
-    const std::string& serverSigAlgs = GetManager()->ServerSignatureAlgorithms();
-    SendUserAuth_PublicKey(user, *key, SshKeys::ChooseSignatureAlgorithm(key->KeyType(), serverSigAlgs));
+    SendUserAuth_PublicKey(user, *SshKeys::UserKey::LoadForUser(keyFilePath));
 }
 
 void SshExecAuthenticator::AuthenticateWithPassword(const std::string& user)

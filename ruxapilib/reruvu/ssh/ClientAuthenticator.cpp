@@ -103,6 +103,12 @@ void ClientAuthenticator::SendUserAuth_PublicKeySig(const std::string& user, con
     }
 }
 
+void ClientAuthenticator::SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key)
+{
+    const std::string& serverSigAlgs = GetManager()->ServerSignatureAlgorithms();
+    SendUserAuth_PublicKey(user, key, SshKeys::ChooseSignatureAlgorithm(key.KeyType(), serverSigAlgs));
+}
+
 void ClientAuthenticator::SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key,
                                                  const std::string& signatureAlgorithm)
 {

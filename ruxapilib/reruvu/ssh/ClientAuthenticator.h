@@ -82,7 +82,10 @@ protected:
                                    const CryptoPP::SecByteBlock& signatureBlob);
     // "publickey" with the user's key, signed with signatureAlgorithm (the
     // key's type, or rsa-sha2-256/512 for an RSA key) over this session's
-    // identifier. Throws what UserKey::Sign throws.
+    // identifier; without one, with the algorithm the server's
+    // server-sig-algs leads to (SshKeys::ChooseSignatureAlgorithm). Throws
+    // what UserKey::Sign throws.
+    void SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key);
     void SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key,
                                 const std::string& signatureAlgorithm);
     // "password", followed by an ignore message that pads the request to

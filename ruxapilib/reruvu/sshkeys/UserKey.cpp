@@ -2,11 +2,13 @@
 
 #include "ruxapilib/reruvu/sshkeys/KeyFile.h"
 #include "ruxapilib/reruvu/sshkeys/OpenSshKeyV1.h"
+#include "ruxapilib/reruvu/sshkeys/PassphrasePrompt.h"
 #include "ruxapilib/reruvu/sshkeys/PemArmor.h"
 #include "ruxapilib/reruvu/sshkeys/PrivateKey_OpenSsh.h"
 #include "ruxapilib/reruvu/sshkeys/PublicKeyFile.h"
 #include "ruxapilib/reruvu/sshkeys/Signing.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -99,6 +101,13 @@ std::unique_ptr<UserKey> UserKey::Load(const std::string& path, KeypairImporter:
         const SecByteBlock own = keypair->GetPublicKeyBlob();
         return std::unique_ptr<UserKey>(new UserKey(own, std::move(keypair), nullptr));
     });
+}
+
+std::unique_ptr<UserKey> UserKey::LoadForUser(const std::string& path)
+{
+    PassphrasePrompt passphrases(path);
+    const char* agentSocket = std::getenv(SshAgent::kSocketVariable);
+    return Load(path, passphrases, agentSocket ? agentSocket : "");
 }
 
 SecByteBlock UserKey::Sign(const std::string& signatureAlgorithm, CryptoPP::RandomNumberGenerator& rng,

@@ -30,6 +30,9 @@ class UserKey
 public:
     static std::unique_ptr<UserKey> Load(const std::string& path, KeypairImporter::Interface& passphrases,
                                          const std::string& agentSocket);
+    // As a user's ssh finds it: the agent SSH_AUTH_SOCK names, passphrases
+    // asked by PassphrasePrompt.
+    static std::unique_ptr<UserKey> LoadForUser(const std::string& path);
 
     const CryptoPP::SecByteBlock& PublicKeyBlob() const { return m_blob; }
     // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ...

@@ -72,8 +72,7 @@ public:
         }
         SshKeys::NoPassphraseInterface noPassphrase;
         const auto key = SshKeys::UserKey::Load(m_keyFile, noPassphrase, "");
-        SendUserAuth_PublicKey(m_user, *key,
-                               SshKeys::ChooseSignatureAlgorithm(key->KeyType(), GetManager()->ServerSignatureAlgorithms()));
+        SendUserAuth_PublicKey(m_user, *key);
     }
     void OnUserAuthBanner(const std::string&, const std::string&) override {}
     void OnUserAuthFailure(const std::string&, bool) override
