@@ -98,10 +98,8 @@ size_t KeypairImporter::Import(const SecByteBlock& bytes, Interface& passphrases
     }
     passphrases.ClearCachedPassphrase();
     passphrases.OnImportDone(imported);
-    if (!imported) {
-        SecByteBlock blob;
-        throw CryptoPP::InvalidDataFormat(ReadPublicKeyLine(bytes, blob) ? kPublicKeyOnly : kUnknownFormat);
-    }
+    if (!imported)
+        throw CryptoPP::InvalidDataFormat(IsPublicKeyFile(bytes) ? kPublicKeyOnly : kUnknownFormat);
     return 1;
 }
 

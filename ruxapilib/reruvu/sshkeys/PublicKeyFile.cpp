@@ -40,4 +40,12 @@ bool ReadPublicKeyLine(const CryptoPP::SecByteBlock& data, CryptoPP::SecByteBloc
     return true;
 }
 
+bool IsPublicKeyFile(const CryptoPP::SecByteBlock& data)
+{
+    static constexpr std::string_view kRfc4716Begin = "---- BEGIN SSH2 PUBLIC KEY ----";
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    CryptoPP::SecByteBlock blob;
+    return text.substr(0, kRfc4716Begin.size()) == kRfc4716Begin || ReadPublicKeyLine(data, blob);
+}
+
 }  // namespace SshKeys
