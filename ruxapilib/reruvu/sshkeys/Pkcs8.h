@@ -25,7 +25,7 @@
 namespace SshKeys {
 
 // More PBKDF2 iterations than this are refused rather than run for minutes.
-constexpr unsigned int kMaxPbkdf2Iterations = 10000000;
+constexpr unsigned int kMaxPbkdf2Iterations = 1000000;
 
 struct Pkcs8Key {
     std::string keyType;         // "ssh-rsa", "ssh-dss", "ecdsa-sha2-nistp256", ...
