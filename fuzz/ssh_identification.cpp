@@ -61,7 +61,7 @@ Outcome Run(const std::string& bytes, bool kexInitSent, const std::vector<size_t
         CheckAccepted(c.state.peerVersion);
     outcome.inState = c.state.inState;
     outcome.outState = c.state.outState;
-    outcome.inSequence = c.state.inSequence;
+    outcome.inSequence = c.state.Incoming().Sequence();
     outcome.peerLine = c.state.peerVersion.fullLine;
     outcome.sent = c.sent;
     return outcome;

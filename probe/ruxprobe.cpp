@@ -59,7 +59,9 @@
 
 #include <cryptopp/osrng.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -68,6 +70,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -250,11 +253,6 @@ int Fail(const std::string& text)
     return 1;
 }
 
-std::string ReasonText(CryptoPP::word32 reasonCode, const std::string& description)
-{
-    return SSH::DisconnectReasonName(reasonCode) + (description.empty() ? "" : ", description: " + description);
-}
-
 // What the server offered: its line and its KEXINIT's name-lists.
 void PrintOffer(std::ostream& out, const SSH::TransportState& state)
 {
@@ -355,19 +353,8 @@ int Probe(const Options& options)
         return 0;
     } catch (const AuthenticationError& e) {
         return Fail(e.what());
-    } catch (const SSH::RemoteDisconnect&) {
-        const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
-        failure = record.origin != SSH::Manager::DISCONNECT_BY_PEER
-                      ? "Remote disconnected without sending a disconnect message"
-                      : "Remote terminated the session with the following reason: "
-                            + ReasonText(record.reasonCode, record.description);
-    } catch (const SSH::CauseToDisconnect& e) {
-        failure = "We terminated the session with the following reason: "
-                  + ReasonText(e.ReasonCode(), e.Description());
-    } catch (const std::exception& e) {
-        failure = std::string("Session terminated by exception: ") + e.what();
     } catch (...) {
-        failure = "Session terminated by unrecognized exception";
+        failure = SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text;
     }
     // A key exchange that failed after the server's KEXINIT: what it
     // offered is what an operator needs to see.
@@ -402,27 +389,35 @@ int FailSession(const std::string& text)
     return 255;
 }
 
-void WriteAll(int fd, const std::string& bytes)
+// Writes every byte of the parts, in order, in as few calls as the
+// descriptor allows.
+void WriteAll(int fd, std::vector<iovec>& parts)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    size_t first = 0;
+    while (first < parts.size()) {
+        const int count = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+        ssize_t n = writev(fd, &parts[first], count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw std::runtime_error(std::string("write() failed: ") + std::strerror(errno));
-        done += static_cast<size_t>(n);
+        for (; first < parts.size() && static_cast<size_t>(n) >= parts[first].iov_len; ++first)
+            n -= static_cast<ssize_t>(parts[first].iov_len);
+        if (first < parts.size()) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + n;
+            parts[first].iov_len -= static_cast<size_t>(n);
+        }
     }
 }
 
 // Passes the command's output on as it arrives, each stream to its own
 // descriptor and in arrival order; the chunks of one stream that follow
-// each other go out in one write.
+// each other go out together, without being copied into one.
 void PassOn(std::vector<SshExecRequest::OutputChunk>& chunks)
 {
-    std::string run;
+    std::vector<iovec> run;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        run += chunks[i].bytes;
+        run.push_back({&chunks[i].bytes[0], chunks[i].bytes.size()});
         if (i + 1 < chunks.size() && chunks[i + 1].stream == chunks[i].stream)
             continue;
         WriteAll(chunks[i].stream == SshExecRequest::STDERR ? 2 : 1, run);

@@ -172,7 +172,7 @@ protected:
     {
         if (newState == SSH::InState::IN_DISCONNECTED && !disconnected) {
             disconnected = true;
-            disconnectSequence = GetTransportState().inSequence;
+            disconnectSequence = GetTransportState().receivedSequence;
         }
     }
 

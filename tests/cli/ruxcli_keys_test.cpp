@@ -1,8 +1,9 @@
 // The user keys people have, end to end: ruxcli and ruxprobe log in to
-// sshd with each key type in each format ssh-keygen (and openssl, where it
-// writes one ssh-keygen does not) writes, without a passphrase, with one
-// from SSH_ASKPASS, and through a test-started ssh-agent; the texts of key
-// files that cannot be used; and the passphrase prompt on a real terminal.
+// sshd at its own defaults with each key type in each format ssh-keygen
+// (and openssl, where it writes one ssh-keygen does not) writes, without a
+// passphrase, with one from SSH_ASKPASS, and through a test-started
+// ssh-agent; the texts of key files that cannot be used; and the
+// passphrase prompt on a real terminal.
 //
 // The keys, the agent and the server are made once for the suite.
 
@@ -61,8 +62,11 @@ protected:
                                         "\necho " + KeyFiles::kPassphrase + "\n");
         ASSERT_EQ(ruxtest::runProcess({"/bin/chmod", "+x", askpass}).exitCode, 0);
 
+        // sshd as shipped; DSA keys are taken where a server accepts them.
         ruxtest::SshdOptions options;
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+        options.sshdDefaults = true;
+        options.configLines = {"PubkeyAcceptedAlgorithms +ssh-dss"};
         for (const KeyKind& kind : kKinds)
             options.authorizedKeys.push_back(KeyFiles::Key(kind.type, kind.format) + ".pub");
         options.authorizedKeys.push_back(KeyFiles::Key("ed25519", "pkcs8", true) + ".pub");

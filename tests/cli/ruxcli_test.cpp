@@ -445,10 +445,34 @@ TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
     ruxtest::writeFile(KnownHostsPath(), server->address() + " " + ruxtest::readFile(otherHostKey + ".pub"));
     const ProcessResult changed = Run({"testsystem", "web01"});
     ruxtest::writeFile(KnownHostsPath(), recorded);
-    EXPECT_EQ(changed.out, prefix +
-                               "We terminated the session with the following reason: "
-                               "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed\n");
+    const std::string refusal = prefix + "We terminated the session with the following reason: "
+                                         "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification "
+                                         "failed: the ssh-rsa host key of '" + server->address() + "' (SHA256:";
+    EXPECT_EQ(changed.out.substr(0, refusal.size()), refusal) << changed.out;
+    EXPECT_NE(changed.out.find(") differs from the one recorded in " + KnownHostsPath() + " line 1; "),
+              std::string::npos)
+        << changed.out;
     EXPECT_EQ(Received(), Lines{});
+}
+
+// sshd as shipped but for DSA user keys: ruxcli logs in with its DSA key
+// over today's algorithms and records the host's Ed25519 key.
+TEST_F(Ruxcli, RunsAgainstSshdAtItsDefaultsWithDsaKeysAllowed)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    options.sshdDefaults = true;
+    options.configLines = {"PubkeyAcceptedAlgorithms +ssh-dss"};
+    options.environment["RUXSIM_CATALOGUE"] = CataloguePath();
+    ruxtest::SshdServer modern(options);
+
+    const ProcessResult result = Run({"deletesystem", "web09"}, "", modern.address());
+    EXPECT_EQ(result.out, "deleteSystem: rc = 11 message = System web09 not found\n\n") << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(modern.simulatorCommands(), (Lines{"getCommandFormat", R"(DeleteSystem --systemname "web09")"}));
+    EXPECT_TRUE(modern.waitForLog("kex: algorithm: curve25519-sha256")) << modern.logText();
+    EXPECT_TRUE(modern.waitForLog("Accepted publickey for root")) << modern.logText();
+    EXPECT_NE(ruxtest::readFile(KnownHostsPath()).find(modern.address() + " ssh-ed25519 "), std::string::npos);
 }
 
 // The shipped example configuration at debug priority: every step is

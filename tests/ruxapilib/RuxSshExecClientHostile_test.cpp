@@ -29,6 +29,7 @@ using Client = RefPtr<ThreadFinal<RuxSshExecClient>>;
 
 const std::string kPassword = "hostile pass";
 const std::string& kNoMessage = ruxtest::kRemoteDisconnectedText;
+const std::string& kNoAnswer = ruxtest::kRemoteNotRespondingText;
 using ruxtest::weTerminatedText;
 
 // Keep-alive times for the stall cases: a real setting, shortened so that
@@ -108,6 +109,8 @@ protected:
             client->SetPassword(password);
         client->SetKnownHostsFile(dir.file("known_hosts"));
         client->SetKeepAliveTimes(keepAlive.interval, keepAlive.responseTimeout);
+        client->SetEncryptionAlgorithms(ciphers);
+        client->SetMacAlgorithms(macs);
         return client;
     }
 
@@ -134,6 +137,8 @@ protected:
 
     static std::unique_ptr<ruxtest::SshdServer> sshd;
     ruxtest::TempDir dir;
+    // The clients' preference lists; empty: the engine's.
+    std::string ciphers, macs;
 };
 
 std::unique_ptr<ruxtest::SshdServer> RuxSshExecClientHostile::sshd;
@@ -177,6 +182,23 @@ TEST_F(RuxSshExecClientHostile, TransportFaultsFailTheConnection)
     }
 }
 
+// Under CBC with a MAC over the plaintext the same corrupted packet is not
+// answered at once: the client reads on, and only when the server is given
+// up (nothing more comes) does it end, with the same text.
+TEST_F(RuxSshExecClientHostile, UnderCbcABadMacIsAnsweredOnlyWhenTheDiscardEnds)
+{
+    ciphers = "aes128-cbc";
+    macs = "hmac-sha1";
+    ruxtest::HostileServer server("bad-mac", sshd->address());
+    const Resources before;
+    const Outcome outcome = RunCase(server.address(), Call::Connect, kShortKeepAlive);
+    Record("bad-mac under aes128-cbc", outcome);
+    EXPECT_EQ(outcome.thrown, "201 Failure connecting: " + weTerminatedText("SSH_DISCONNECT_MAC_ERROR", "MAC check failed"));
+    EXPECT_GT(outcome.seconds, kShortKeepAlive.interval);
+    EXPECT_LT(outcome.seconds, 10);
+    EXPECT_TRUE(before.Restored());
+}
+
 // Faults inside the authenticated session fail the command that is
 // running, with the session's end.
 TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
@@ -209,6 +231,50 @@ TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
     }
 }
 
+// Faults of the key exchange itself, from servers that speak today's
+// algorithms (curve25519-sha256, an Ed25519 host key): the connection fails
+// with the reason, and the known hosts file is left exactly as it was, also
+// for a host key the server offered but could not sign with.
+TEST_F(RuxSshExecClientHostile, KeyExchangeFaultsFailTheConnectionAndRecordNoKey)
+{
+    const std::string failure = "201 Failure connecting: ";
+    const std::string protocolError = "SSH_DISCONNECT_PROTOCOL_ERROR";
+    const std::string notVerifiable = "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE";
+    const struct
+    {
+        const char* misbehaviour;
+        std::string thrown;
+    } cases[] = {
+        {"foreign-host-key", failure + weTerminatedText(notVerifiable, "signature check failed")},
+        {"bad-signature", failure + weTerminatedText(notVerifiable, "signature check failed")},
+        {"ignore-before-kexinit",
+         failure + weTerminatedText(protocolError, "strict key exchange violation: KEXINIT was not the first packet")},
+        {"debug-during-kex",
+         failure + weTerminatedText(protocolError, "strict key exchange violation: unexpected SSH_MSG_DEBUG during "
+                                                   "the first key exchange")},
+    };
+    const std::string knownHosts = dir.file("known_hosts");
+    const std::string recorded =
+        "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKp3k2JvS1f1v3m2dJ8c4yVqF0u3Yw9mX6nq7kQe3Zr1\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        ruxtest::writeFile(knownHosts, recorded);
+        ruxtest::AsyncsshOptions options;
+        options.password = kPassword;
+        options.kex = "curve25519-sha256";
+        options.hostKeyAlgorithms = "ssh-ed25519";
+        options.misbehave = c.misbehaviour;
+        ruxtest::AsyncsshServer server(options);
+        const Resources before;
+        const Outcome outcome = RunCase(server.address(), Call::Connect, kRealKeepAlive, 60, kPassword);
+        Record(c.misbehaviour, outcome);
+        EXPECT_EQ(outcome.thrown, c.thrown);
+        EXPECT_EQ(ruxtest::readFile(knownHosts), recorded);
+        EXPECT_LT(outcome.seconds, 10);
+        EXPECT_TRUE(before.Restored());
+    }
+}
+
 // Servers that stop sending at each phase. All cases run at once, each
 // against its own server: the identification line is waited for at the
 // real 30 seconds; later stalls end after the keep-alive interval and its
@@ -228,13 +294,13 @@ TEST_F(RuxSshExecClientHostile, StalledServersAreGivenUp)
     };
     const std::string failure = "201 Failure connecting: ";
     const std::vector<Case> cases = {
-        {"silent", Call::Connect, kRealKeepAlive, 0, failure + kNoMessage, 30, 36},
-        {"endless-preamble", Call::Connect, kRealKeepAlive, 0, failure + kNoMessage, 30, 36},
-        {"stall-after-ident", Call::Connect, kShortKeepAlive, 0, failure + kNoMessage, 4, 9},
-        {"stall-after-kexinit", Call::Connect, kShortKeepAlive, 0, failure + kNoMessage, 4, 9},
-        {"stall-mid-kex", Call::Connect, kShortKeepAlive, 0, failure + kNoMessage, 4, 9},
-        {"stall-after-auth", Call::Exec, kShortKeepAlive, 60, "202 " + kNoMessage, 4, 9, true},
-        {"stall-mid-data", Call::Exec, kShortKeepAlive, 60, "202 " + kNoMessage, 4, 9, true},
+        {"silent", Call::Connect, kRealKeepAlive, 0, failure + kNoAnswer, 30, 36},
+        {"endless-preamble", Call::Connect, kRealKeepAlive, 0, failure + kNoAnswer, 30, 36},
+        {"stall-after-ident", Call::Connect, kShortKeepAlive, 0, failure + kNoAnswer, 4, 9},
+        {"stall-after-kexinit", Call::Connect, kShortKeepAlive, 0, failure + kNoAnswer, 4, 9},
+        {"stall-mid-kex", Call::Connect, kShortKeepAlive, 0, failure + kNoAnswer, 4, 9},
+        {"stall-after-auth", Call::Exec, kShortKeepAlive, 60, "202 " + kNoAnswer, 4, 9, true},
+        {"stall-mid-data", Call::Exec, kShortKeepAlive, 60, "202 " + kNoAnswer, 4, 9, true},
         {"stall-mid-data", Call::Exec, kRealKeepAlive, 3, "202 Timed out waiting for response", 3, 5, true},
     };
 

@@ -147,7 +147,7 @@ void ClientAuthenticator::SendUserAuth_Password(const std::string& user, const b
 void ClientAuthenticator::FlushCompressionHistory()
 {
     Manager& manager = *GetManager();
-    if (manager.GetTransportState().outCompressor.Name() == "none")
+    if (!manager.GetTransportState().Outgoing().compressor.Active())
         return;
     const std::string zeros(CompressionFlushSize, '\0');
     for (int i = 0; i < 2; ++i) {

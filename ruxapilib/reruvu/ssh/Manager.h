@@ -227,8 +227,9 @@ private:
     Channel* ChannelOfName(const std::string& channel, std::string& rest) const;
     CryptoPP::word32 ComputeChunkLimit() const;
 
-    // The message assembled from the decoder's puts is complete.
-    void HandleMessage();
+    // A complete, non-empty message from the decoder: handled now, or held
+    // while a key re-exchange runs.
+    void HandleMessage(CryptoPP::BufferedTransformation& message, CryptoPP::byte number, CryptoPP::word64 size);
     void HandleQueuedMessages();
     void ProcessVersionLine(CryptoPP::BufferedTransformation& packet);
     void ProcessServiceRequest(CryptoPP::BufferedTransformation& packet);

@@ -44,35 +44,35 @@ void AppendName(std::string& list, const std::string& name)
 std::string PreferHostKeyTypes(const std::string& list, const std::vector<std::string>& preferredTypes)
 {
     std::string preferred, rest;
-    for (size_t start = 0; start <= list.size();) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        const std::string name = list.substr(start, comma - start);
+    for (const std::string& name : SplitNameList(list)) {
         const std::string type = SshKeys::KeyTypeOf(name);
         const bool recorded = std::find(preferredTypes.begin(), preferredTypes.end(), type) != preferredTypes.end();
         AppendName(recorded ? preferred : rest, name);
-        start = comma + 1;
     }
-    AppendName(preferred, rest);
+    for (const std::string& name : SplitNameList(rest))
+        AppendName(preferred, name);
     return preferred;
 }
 
-// Switches one direction's cipher, MAC and compressor to the round's
-// algorithms and keys. Every filter starts afresh, so nothing of the old
-// keys' chaining, MAC or compression state carries over.
-void SwitchFilters(TransportState& state, bool outgoing)
+// Puts a new key set for one direction in place, keyed with the round's
+// algorithms: nothing of the old keys' chaining, MAC or compression state
+// carries over. The sequence number runs on, except under strict key
+// exchange, which numbers the packets of every key set from 0.
+void SwitchKeys(TransportState& state, bool outgoing)
 {
     const bool clientToServer = (state.side == TransportState::CLIENT) == outgoing;
-    const int direction = clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
     const int index = clientToServer ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
     const NegotiatedAlgorithms& chosen = state.negotiated;
-    CryptoPP::HashTransformation& hash = state.selectedKexHandler->Hash();
-    Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
-    Mac& mac = outgoing ? state.outMac : state.inMac;
-    Compressor& compressor = outgoing ? state.outCompressor : state.inCompressor;
-    cipher.SetAlgorithm(chosen.encryption[index], hash, state.K, state.H, state.sessionId, direction, !outgoing);
-    mac.SetAlgorithm(chosen.mac[index], hash, state.K, state.H, state.sessionId, direction, outgoing,
-                     state.peerVersion);
-    compressor.SetAlgorithm(chosen.compression[index], outgoing);
+    std::unique_ptr<KeySet> keys = state.NewKeySet();
+    keys->SetAlgorithms(chosen.encryption[index], chosen.mac[index], chosen.compression[index],
+                        state.selectedKexHandler->Hash(), state.K, state.H, state.sessionId,
+                        clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT, outgoing, state.peerVersion);
+    if (outgoing)
+        state.ReplaceOutgoingKeys(std::move(keys));
+    else
+        state.ReplaceIncomingKeys(std::move(keys));
+    if (state.strictKex)
+        (outgoing ? state.Outgoing() : state.Incoming()).ResetSequence();
 }
 
 bool IsKexMessage(byte number)
@@ -94,12 +94,8 @@ void Manager::BuildOwnKexInit()
         if (m_state.kexCount != 0 && !handler->TakesPartInReExchange())
             continue;
         withoutHostKey = withoutHostKey || handler->WorksWithoutHostKey();
-        const std::string methods = handler->MethodList();
-        for (size_t start = 0; start <= methods.size();) {
-            const size_t comma = std::min(methods.find(',', start), methods.size());
-            AppendName(kex, methods.substr(start, comma - start));
-            start = comma + 1;
-        }
+        for (const std::string& method : SplitNameList(handler->MethodList()))
+            AppendName(kex, method);
         hostKeys = PreferHostKeyTypes(hostKeys, handler->PreferredHostKeyTypes());
     }
     // The extensions are announced in the first KEXINIT only; later rounds
@@ -183,7 +179,7 @@ void Manager::DecideStrictKex()
     // The first round is negotiated while the peer's KEXINIT is handled, so
     // the incoming sequence number is that KEXINIT's: under strict key
     // exchange nothing may have come before it.
-    if (m_state.strictKex && m_state.inSequence != 0)
+    if (m_state.strictKex && m_state.receivedSequence != 0)
         ProtocolError("strict key exchange violation: KEXINIT was not the first packet");
 }
 
@@ -261,10 +257,8 @@ void Manager::SwitchOutgoingKeys()
     // NEWKEYS itself still goes out under the old keys.
     WriteByte(Out(), SSH_MSG_NEWKEYS);
     EndMessage();
-    if (m_state.strictKex)
-        m_state.outSequence = 0;
 
-    SwitchFilters(m_state, true);
+    SwitchKeys(m_state, true);
     OnOutgoingKeysChanged();
     OnKexNewKeysSent(m_state.kexCount, m_state.kexKind);
 
@@ -272,7 +266,9 @@ void Manager::SwitchOutgoingKeys()
         SetOutTransportState(OutState::OUT_SERVICE_STARTED);
     } else {
         SetOutTransportState(OutState::NEWKEYS_SENT);
-        if (m_state.side == TransportState::CLIENT) {
+        // Asked for once: a round the server starts before it accepts
+        // leaves the request of the first round standing.
+        if (m_state.side == TransportState::CLIENT && m_state.kexKind == TransportState::FIRST_KEX) {
             WriteByte(Out(), SSH_MSG_SERVICE_REQUEST);
             WriteString(Out(), "ssh-userauth");
             EndMessage();
@@ -283,11 +279,7 @@ void Manager::SwitchOutgoingKeys()
 
 void Manager::SwitchIncomingKeys()
 {
-    // The decoder counts the NEWKEYS packet itself once it has been handled,
-    // which brings the number to 0 for the packet after it.
-    if (m_state.strictKex)
-        m_state.inSequence = static_cast<CryptoPP::word32>(-1);
-    SwitchFilters(m_state, false);
+    SwitchKeys(m_state, false);
     if (m_state.serviceStarted)
         SetInTransportState(InState::IN_SERVICE_STARTED);
     else

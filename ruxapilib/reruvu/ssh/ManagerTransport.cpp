@@ -30,12 +30,6 @@ void RequireServiceStarted(const TransportState& state, const char* description)
         ProtocolError(description);
 }
 
-// The whole packet's length on the wire, MAC aside, for a payload size.
-word64 PacketTotalLength(word64 payloadSize, word64 blockSize)
-{
-    return (payloadSize + 9 + blockSize - 1) / blockSize * blockSize;
-}
-
 }  // namespace
 
 // ---- Messages from the decoder -------------------------------------------------
@@ -44,6 +38,15 @@ size_t Manager::Put2(const byte* inString, size_t length, int messageEnd, bool b
 {
     if (!blocking)
         throw BlockingInputOnly("Manager");
+    // A whole message in one put, as the decoder hands on an uncompressed
+    // payload, is handled where it lies.
+    if (messageEnd && length && !m_firstByteSeen) {
+        if (length > MaxMessageSize)
+            ProtocolError("decompressed packet length too large");
+        CryptoPP::StringStore message(inString, length);
+        HandleMessage(message, inString[0], length);
+        return 0;
+    }
     if (length) {
         if (!m_firstByteSeen) {
             m_firstByteSeen = true;
@@ -54,25 +57,26 @@ size_t Manager::Put2(const byte* inString, size_t length, int messageEnd, bool b
             ProtocolError("decompressed packet length too large");
         m_message.Put(inString, length);
     }
-    if (messageEnd)
-        HandleMessage();
+    if (messageEnd) {
+        const bool empty = !m_firstByteSeen;
+        const word64 size = m_messageSize;
+        m_firstByteSeen = false;
+        m_messageSize = 0;
+        CryptoPP::ByteQueue message;
+        message.swap(m_message);
+        if (empty) {
+            if (m_state.tracer)
+                m_state.tracer->TraceEmptyPacket("Empty packet received, ignoring");
+        } else {
+            HandleMessage(message, m_messageNumber, size);
+        }
+    }
     return 0;
 }
 
-void Manager::HandleMessage()
+void Manager::HandleMessage(BufferedTransformation& message, byte number, word64 size)
 {
-    const bool empty = !m_firstByteSeen;
-    const byte number = m_messageNumber;
-    const word64 size = m_messageSize;
-    m_firstByteSeen = false;
-    m_messageSize = 0;
-
     ReruvuTracer* tracer = m_state.tracer;
-    if (empty) {
-        if (tracer)
-            tracer->TraceEmptyPacket("Empty packet received, ignoring");
-        return;
-    }
 
     // During a re-exchange the service and connection layers wait until both
     // directions use the new keys; the first exchange has nothing to hold.
@@ -87,8 +91,8 @@ void Manager::HandleMessage()
         m_queue.emplace_back();
         QueuedMessage& queued = m_queue.back();
         queued.number = number;
-        queued.sequenceNumber = m_state.inSequence;
-        queued.bytes.swap(m_message);
+        queued.sequenceNumber = m_state.receivedSequence;
+        message.TransferAllTo(queued.bytes);
         m_queuedBytes += size;
         if (tracer)
             tracer->TraceMessageQueue("Message queued for later processing - queued messages: "
@@ -97,9 +101,7 @@ void Manager::HandleMessage()
         return;
     }
 
-    CryptoPP::ByteQueue message;
-    message.swap(m_message);
-    ProcessPacket(message, m_state.inSequence);
+    ProcessPacket(message, m_state.receivedSequence);
     HandleQueuedMessages();
 }
 
@@ -316,6 +318,8 @@ void Manager::ProcessUserAuthMessage(byte number, BufferedTransformation& packet
         packet.Skip();
         SendUnimplemented(sequenceNumber);
     }
+    if (m_authenticator.IsAuthenticated())
+        m_state.StartDelayedCompression();
 }
 
 // ---- Sending the transport messages ---------------------------------------------
@@ -341,9 +345,10 @@ void Manager::PadWithIgnore(word32 actualPayloadSize, word32 targetPayloadSize)
 {
     if (actualPayloadSize >= targetPayloadSize)
         return;
-    const word64 blockSize = std::max(8u, m_state.outCipher.BlockSize());
-    const word64 actual = PacketTotalLength(actualPayloadSize, blockSize);
-    const word64 target = PacketTotalLength(targetPayloadSize, blockSize);
+    const KeySet& keys = m_state.Outgoing();
+    const word64 blockSize = keys.BlockSize();
+    const word64 actual = keys.PacketSize(actualPayloadSize);
+    const word64 target = keys.PacketSize(targetPayloadSize);
     if (actual == target)
         return;
     const word64 blocks = (target - actual) / blockSize;

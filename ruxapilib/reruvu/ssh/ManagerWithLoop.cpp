@@ -58,6 +58,7 @@ void ManagerWithLoop::DoLoop(CryptoPP::Socket& socket, CryptoPP::SocketSource& s
     } catch (const CryptoPP::Socket::Err& error) {
         if (error.IsPeerReset()) {
             CloseConnection();
+            ThrowHeldBackFailure();
             throw RemoteDisconnect();
         }
         Disconnect(CauseToDisconnect(SSH_DISCONNECT_BY_APPLICATION, "", "en"));
@@ -80,8 +81,8 @@ void ManagerWithLoop::SetUp(CryptoPP::Socket& socket, CryptoPP::SocketSource& so
     m_sink = &sink;
     socket.SetOption(IPPROTO_TCP, TCP_NODELAY, 1);
 
-    m_inputMeter = std::make_unique<CryptoPP::MeterFilter>(
-        new PacketDecoder(GetTransportState(), new Redirector(*this)));
+    m_decoder = new PacketDecoder(GetTransportState(), new Redirector(*this));
+    m_inputMeter = std::make_unique<CryptoPP::MeterFilter>(m_decoder);
 
     sink.SetMaxBufferSize(SinkBufferSize);
     sink.SetAutoFlushBound(SinkAutoFlushBound);
@@ -140,8 +141,10 @@ void ManagerWithLoop::Run()
         const CryptoPP::lword receivedBefore = m_inputMeter->GetTotalBytes();
         CryptoPP::lword pumped = MaxReceivePerPass;
         m_source->GeneralPump2(pumped, true, 0);
-        if (state.inState == InState::IN_DISCONNECTED || m_source->SourceExhausted())
+        if (state.inState == InState::IN_DISCONNECTED || m_source->SourceExhausted()) {
+            ThrowHeldBackFailure();
             throw RemoteDisconnect();
+        }
 
         if (state.outState == OutState::OUT_SERVICE_STARTED) {
             BeforeChannelOutput();
@@ -176,8 +179,10 @@ void ManagerWithLoop::KeepAlive(word64 now)
     const TransportState& state = GetTransportState();
     const word64 responseTimeout = m_keepAliveResponseTimeout * 1000ull;
     if (m_awaitingResponse) {
-        if (now - m_keepAliveTime >= responseTimeout)
+        if (now - m_keepAliveTime >= responseTimeout) {
+            ThrowHeldBackFailure();
             throw RemoteNotResponding();
+        }
         return;
     }
     if (m_keepAliveInterval == 0 || state.inState == InState::WAITING_FOR_VERSION
@@ -206,6 +211,12 @@ void ManagerWithLoop::KeepAlive(word64 now)
         return;
     }
     m_lastReceiveTime = now;
+}
+
+void ManagerWithLoop::ThrowHeldBackFailure() const
+{
+    if (const CauseToDisconnect* failure = m_decoder ? m_decoder->PendingFailure() : nullptr)
+        throw *failure;
 }
 
 void ManagerWithLoop::OnOutgoingKeysChanged()

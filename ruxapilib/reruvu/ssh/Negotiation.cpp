@@ -1,5 +1,6 @@
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 
+#include "ruxapilib/reruvu/ssh/Cipher.h"
 #include "ruxapilib/reruvu/ssh/SshErr.h"
 
 #include <iterator>
@@ -62,6 +63,16 @@ bool IsKexMarker(std::string_view name)
     return name == kExtInfoClient || name == "ext-info-s" || name == kStrictKexClient || name == kStrictKexServer;
 }
 
+std::vector<std::string> SplitNameList(std::string_view list)
+{
+    std::vector<std::string> items;
+    AnyItem(list, [&items](std::string_view item) {
+        items.emplace_back(item);
+        return false;
+    });
+    return items;
+}
+
 bool ListContains(std::string_view list, std::string_view name)
 {
     return AnyItem(list, [name](std::string_view item) { return item == name; });
@@ -83,25 +94,30 @@ NegotiatedAlgorithms Negotiate(const KexInitPacket& own, const KexInitPacket& pe
 {
     const KexInitPacket& client = weAreClient ? own : peer;
     const KexInitPacket& server = weAreClient ? peer : own;
-    std::string chosen[std::size(kCategories)];
+    std::optional<std::string> chosen[std::size(kCategories)];
     for (size_t i = 0; i < std::size(kCategories); ++i) {
         const List list = kCategories[i].list;
-        std::optional<std::string> name =
-            FirstCommon(client.lists[list], server.lists[list], list == KexInitPacket::KEX_ALGORITHMS);
-        if (!name)
+        const bool mac = list == KexInitPacket::MAC_CLIENT_TO_SERVER || list == KexInitPacket::MAC_SERVER_TO_CLIENT;
+        // An authenticated cipher leaves nothing to negotiate in its
+        // direction's MAC list (RFC 5647 section 5.1, as OpenSSH does it);
+        // the cipher of the same direction is two categories before.
+        if (mac && Cipher::IsAead(*chosen[i - 2]))
+            chosen[i] = NegotiatedAlgorithms::ImplicitMac;
+        else
+            chosen[i] = FirstCommon(client.lists[list], server.lists[list], list == KexInitPacket::KEX_ALGORITHMS);
+        if (!chosen[i])
             throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
                                     std::string(kCategories[i].failure) + ": we offered " + own.lists[list]
                                         + "; the " + (weAreClient ? "server" : "client") + " offered "
                                         + peer.lists[list]);
-        chosen[i] = std::move(*name);
     }
     NegotiatedAlgorithms result;
-    result.kex = chosen[0];
-    result.hostKey = chosen[1];
+    result.kex = *chosen[0];
+    result.hostKey = *chosen[1];
     for (int direction : {NegotiatedAlgorithms::C2S, NegotiatedAlgorithms::S2C}) {
-        result.encryption[direction] = chosen[2 + direction];
-        result.mac[direction] = chosen[4 + direction];
-        result.compression[direction] = chosen[6 + direction];
+        result.encryption[direction] = *chosen[2 + direction];
+        result.mac[direction] = *chosen[4 + direction];
+        result.compression[direction] = *chosen[6 + direction];
     }
     return result;
 }

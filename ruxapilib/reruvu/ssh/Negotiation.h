@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace SSH {
 
@@ -25,6 +26,8 @@ struct NegotiatedAlgorithms
 {
     // Index 0 is client to server, 1 server to client.
     enum { C2S = 0, S2C = 1 };
+    // The MAC of a direction whose cipher authenticates its packets itself.
+    static constexpr const char* ImplicitMac = "<implicit>";
 
     std::string kex;
     std::string hostKey;
@@ -35,6 +38,9 @@ struct NegotiatedAlgorithms
 
 // The first item of the comma-separated clientList that serverList holds.
 std::optional<std::string> FirstCommonName(std::string_view clientList, std::string_view serverList);
+// The items of a comma-separated list, in order (an empty list has one
+// empty item).
+std::vector<std::string> SplitNameList(std::string_view list);
 // Whether the comma-separated list holds name as one of its items.
 bool ListContains(std::string_view list, std::string_view name);
 // Whether list is a usable preference list: not empty, no empty item, and

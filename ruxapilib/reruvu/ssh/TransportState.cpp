@@ -14,12 +14,20 @@ TransportState::TransportState(CryptoPP::RandomNumberGenerator& rng_, ReruvuTrac
       maxQueuedBytes(maxQueuedBytes_),
       maxQueuedMessages(maxQueuedMessages_),
       hostKeyAlgorithms(SshKeys::kSignatureAlgorithms),
-      encryptionAlgorithms("aes256-cbc,twofish256-cbc,twofish-cbc,aes128-cbc,twofish128-cbc,"
+      encryptionAlgorithms("chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+                           "aes128-ctr,aes192-ctr,aes256-ctr,"
+                           "aes256-cbc,twofish256-cbc,twofish-cbc,aes128-cbc,twofish128-cbc,"
                            "blowfish-cbc,3des-cbc,arcfour,cast128-cbc"),
-      macAlgorithms("hmac-sha1,hmac-md5,hmac-sha1-96,hmac-md5-96"),
-      compressionAlgorithms("zlib,none"),
-      inCompressor(compressionLevel),
-      outCompressor(compressionLevel)
+      macAlgorithms("hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha1-etm@openssh.com,"
+                    "hmac-sha2-256,hmac-sha2-512,"
+                    "hmac-sha1,hmac-md5,hmac-sha1-96,hmac-md5-96"),
+      // As OpenSSH's client: compression only where it is asked for or the
+      // server will not do without. A deflate window would also keep the
+      // last commands sent, passwords and all, in memory.
+      compressionAlgorithms("none,zlib@openssh.com,zlib"),
+      m_compressionLevel(compressionLevel),
+      m_incoming(NewKeySet()),
+      m_outgoing(NewKeySet())
 {
 }
 
@@ -55,6 +63,36 @@ bool TransportState::InFirstKex() const
     const bool beforeNewKeys = inState == InState::VERSION_RECEIVED || inState == InState::DOING_IN_KEX
                                || inState == InState::WAITING_FOR_NEWKEYS;
     return beforeNewKeys && kexCount <= 1;
+}
+
+std::unique_ptr<KeySet> TransportState::NewKeySet() const
+{
+    return std::make_unique<KeySet>(m_compressionLevel);
+}
+
+void TransportState::ReplaceIncomingKeys(std::unique_ptr<KeySet> keys)
+{
+    Replace(m_incoming, std::move(keys));
+}
+
+void TransportState::ReplaceOutgoingKeys(std::unique_ptr<KeySet> keys)
+{
+    Replace(m_outgoing, std::move(keys));
+}
+
+void TransportState::Replace(std::unique_ptr<KeySet>& current, std::unique_ptr<KeySet> keys)
+{
+    keys->SetSequence(current->Sequence());
+    if (m_delayedCompressionStarted)
+        keys->compressor.StartDelayed();
+    current = std::move(keys);
+}
+
+void TransportState::StartDelayedCompression()
+{
+    m_delayedCompressionStarted = true;
+    m_incoming->compressor.StartDelayed();
+    m_outgoing->compressor.StartDelayed();
 }
 
 namespace {

@@ -10,10 +10,8 @@
 // is asked through the named predicates below, never by comparing states by
 // their order.
 
-#include "ruxapilib/reruvu/ssh/Cipher.h"
-#include "ruxapilib/reruvu/ssh/Compressor.h"
 #include "ruxapilib/reruvu/ssh/KexInitPacket.h"
-#include "ruxapilib/reruvu/ssh/Mac.h"
+#include "ruxapilib/reruvu/ssh/KeySet.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/VersionInfo.h"
 
@@ -21,6 +19,7 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/secblock.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,10 +117,10 @@ public:
     OutState outState = OutState::READY_TO_SEND_VERSION;
     VersionInfo peerVersion;
     VersionInfo ownVersion;
-    // Binary packets received and sent so far; they wrap and are never
-    // reset, also not by a key re-exchange.
-    CryptoPP::word32 inSequence = 0;
-    CryptoPP::word32 outSequence = 0;
+    // The sequence number of the received packet whose message the
+    // Manager is handling; the packet decoder sets it. The numbers
+    // themselves run in the key sets.
+    CryptoPP::word32 receivedSequence = 0;
 
     CryptoPP::word32 kexCount = 0;
     int kexKind = FIRST_KEX;
@@ -159,13 +158,32 @@ public:
     CryptoPP::SecByteBlock serverHostKey;
     std::string serverHostKeyAlgorithm;
 
-    // The packet path's filters, "none" until keys are switched.
-    Cipher inCipher;
-    Cipher outCipher;
-    Mac inMac;
-    Mac outMac;
-    Compressor inCompressor;   // decompresses
-    Compressor outCompressor;  // compresses
+    // ---- Key sets -------------------------------------------------------------
+    // The protection of each direction; "none" until its first NEWKEYS.
+    KeySet& Incoming() { return *m_incoming; }
+    KeySet& Outgoing() { return *m_outgoing; }
+    const KeySet& Incoming() const { return *m_incoming; }
+    const KeySet& Outgoing() const { return *m_outgoing; }
+    // A "none" key set with this connection's compression level, to be
+    // keyed and put in place.
+    std::unique_ptr<KeySet> NewKeySet() const;
+    // At NEWKEYS: the direction's key set is replaced whole. The sequence
+    // numbers run on from the old set; a delayed compression of the new
+    // one starts at once when authentication has already succeeded.
+    void ReplaceIncomingKeys(std::unique_ptr<KeySet> keys);
+    void ReplaceOutgoingKeys(std::unique_ptr<KeySet> keys);
+    // User authentication has succeeded: delayed compression
+    // (zlib@openssh.com) starts in both directions, from the next packet
+    // each way, and in every later key set.
+    void StartDelayedCompression();
+
+private:
+    void Replace(std::unique_ptr<KeySet>& current, std::unique_ptr<KeySet> keys);
+
+    const int m_compressionLevel;
+    std::unique_ptr<KeySet> m_incoming;  // decompresses
+    std::unique_ptr<KeySet> m_outgoing;  // compresses
+    bool m_delayedCompressionStarted = false;
 };
 
 }  // namespace SSH

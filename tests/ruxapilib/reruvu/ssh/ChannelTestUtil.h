@@ -194,7 +194,7 @@ protected:
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++transport.state.inSequence;
+        ++transport.state.receivedSequence;
     }
     // Receives a message that must end the connection with the description.
     void ExpectDisconnectCause(const std::string& message, const std::string& description)

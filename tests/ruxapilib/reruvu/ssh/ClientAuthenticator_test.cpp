@@ -82,7 +82,7 @@ protected:
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++transport.state.inSequence;
+        ++transport.state.receivedSequence;
     }
     // What receiving the message threw, "" when nothing.
     std::string Outcome(const std::string& message)
@@ -218,7 +218,7 @@ TEST_F(AuthTest, FailureAndSuccessNeedARequestAndSuccessOpensTheConnection)
 
 TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
 {
-    transport.state.outCipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
+    transport.state.Outgoing().cipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
     const std::string longPassword(300, 'p');
     const std::string flush = "\x02" + SshString(std::string(32500, '\0'));
     struct Case
@@ -238,7 +238,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transport.state.outCompressor.SetAlgorithm(c.compression, true);
+        transport.state.Outgoing().compressor.SetAlgorithm(c.compression, true);
         Sent().clear();
         auth.SendPassword(c.password, c.flushFlag);
         ASSERT_EQ(Sent().size(), 1 + c.ignores);
@@ -253,7 +253,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     }
     // With 16-byte blocks, a 20-byte password's request and its padding
     // take as many blocks as a 300-byte request.
-    transport.state.outCompressor.SetAlgorithm("none", true);
+    transport.state.Outgoing().compressor.SetAlgorithm("none", true);
     Sent().clear();
     auth.SendPassword(std::string(20, 'p'));
     auto packetLength = [](size_t payload) { return (payload + 9 + 15) / 16 * 16; };

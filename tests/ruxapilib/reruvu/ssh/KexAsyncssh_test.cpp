@@ -49,12 +49,12 @@ TEST(KexAsyncssh, LegacyCiphersAndZlibCarryTrafficBothWays)
         EXPECT_EQ(chosen.kex, c.kex);
         EXPECT_EQ(SshKeys::KeyTypeOf(chosen.hostKey), c.hostKey);
         const SSH::TransportState& state = client.state;
-        EXPECT_EQ(state.outCipher.Name(), c.cipher);
-        EXPECT_EQ(state.inCipher.Name(), c.cipher);
-        EXPECT_EQ(state.outMac.Name(), c.mac);
-        EXPECT_EQ(state.inMac.Name(), c.mac);
-        EXPECT_EQ(state.outCompressor.Name(), c.compression);
-        EXPECT_EQ(state.inCompressor.Name(), c.compression);
+        EXPECT_EQ(state.Outgoing().cipher.Name(), c.cipher);
+        EXPECT_EQ(state.Incoming().cipher.Name(), c.cipher);
+        EXPECT_EQ(state.Outgoing().mac.Name(), c.mac);
+        EXPECT_EQ(state.Incoming().mac.Name(), c.mac);
+        EXPECT_EQ(state.Outgoing().compressor.Name(), c.compression);
+        EXPECT_EQ(state.Incoming().compressor.Name(), c.compression);
         // Every request came through whole (asyncssh checks our MACs and
         // inflates our packets), and so did every answer and our disconnect.
         EXPECT_EQ(auth.failures, 5);

@@ -33,6 +33,8 @@ namespace {
 class RecordingHostKeys : public SSH::HostKeyHandler
 {
 public:
+    std::vector<std::string> PreferredKeyTypes() override { return preferred; }
+    std::vector<std::string> preferred;
     bool VerifyHostKey(const CryptoPP::SecByteBlock& key, const std::string& algorithm, bool reExchange) override
     {
         calls.push_back(algorithm + (reExchange ? " again" : " first"));
@@ -80,11 +82,14 @@ struct Conversation
         manager.Detach(sent = new SshTest::MessageCapture);
     }
 
+    // The identification line (0xff first) is no packet and takes no
+    // sequence number.
     void Receive(const std::string& message)
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++state.inSequence;
+        if (message[0] != '\xff')
+            ++state.receivedSequence;
     }
     const std::string& LastSent() const { return sent->messages.back(); }
     std::vector<int> SentNumbers() const
@@ -216,16 +221,17 @@ TEST(Kex, EveryMethodAndHostKeyTypeCompletesTheFirstExchange)
         EXPECT_EQ(state.serverHostKeyAlgorithm, c.hostKey);
         EXPECT_EQ(state.outState, SSH::OutState::NEWKEYS_SENT);
         EXPECT_EQ(state.inState, SSH::InState::WAITING_FOR_NEWKEYS);
-        // Outgoing filters switch with our NEWKEYS, incoming ones with the server's.
-        EXPECT_EQ(state.outCipher.Name(), "aes256-cbc");
-        EXPECT_EQ(state.outMac.Name(), "hmac-sha1");
-        EXPECT_EQ(state.outCompressor.Name(), "zlib");
-        EXPECT_EQ(state.inCipher.Name(), "none");
+        // The outgoing key set switches with our NEWKEYS, the incoming one
+        // with the server's; the authenticated cipher takes no MAC.
+        EXPECT_EQ(state.Outgoing().cipher.Name(), "chacha20-poly1305@openssh.com");
+        EXPECT_EQ(state.Outgoing().mac.Name(), "none");
+        EXPECT_EQ(state.Outgoing().compressor.Name(), "none");
+        EXPECT_EQ(state.Incoming().cipher.Name(), "none");
 
         talk.Receive(kServerNewKeys);
-        EXPECT_EQ(state.inCipher.Name(), "aes256-cbc");
-        EXPECT_EQ(state.inMac.Name(), "hmac-sha1");
-        EXPECT_EQ(state.inCompressor.Name(), "zlib");
+        EXPECT_EQ(state.Incoming().cipher.Name(), "chacha20-poly1305@openssh.com");
+        EXPECT_EQ(state.Incoming().mac.Name(), "none");
+        EXPECT_EQ(state.Incoming().compressor.Name(), "none");
         EXPECT_EQ(state.inState, SSH::InState::WAITING_FOR_SERVICE_ACCEPT);
         talk.Receive(kServiceAccept);
         EXPECT_EQ(state.inState, SSH::InState::IN_SERVICE_STARTED);
@@ -248,6 +254,25 @@ TEST(Kex, TheExchangeHashCoversTheKexInitsAsReceived)
     EXPECT_EQ(talk.state.peerKexInitPayload, talk.peer.KexInitMessage());
 }
 
+// The name-list a "failed to negotiate ..." text is about.
+int CategoryList(const std::string& failure)
+{
+    const std::pair<const char*, int> categories[] = {
+        {"key exchange", KexInitPacket::KEX_ALGORITHMS},
+        {"host key", KexInitPacket::SERVER_HOST_KEY_ALGORITHMS},
+        {"client to server encryption", KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER},
+        {"server to client encryption", KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT},
+        {"client to server MAC", KexInitPacket::MAC_CLIENT_TO_SERVER},
+        {"server to client MAC", KexInitPacket::MAC_SERVER_TO_CLIENT},
+        {"client to server compression", KexInitPacket::COMPRESSION_CLIENT_TO_SERVER},
+        {"server to client compression", KexInitPacket::COMPRESSION_SERVER_TO_CLIENT},
+    };
+    for (const auto& [name, list] : categories)
+        if (failure.find(name) != std::string::npos)
+            return list;
+    throw std::runtime_error("no category in " + failure);
+}
+
 TEST(Kex, NegotiationTakesTheClientsOrderAndChecksCategoriesInWireOrder)
 {
     struct Case
@@ -268,15 +293,21 @@ TEST(Kex, NegotiationTakesTheClientsOrderAndChecksCategoriesInWireOrder)
          "failed to negotiate key exchange algorithm"},
         {{{KexInitPacket::SERVER_HOST_KEY_ALGORITHMS, "ssh-ed448"}}, "failed to negotiate host key algorithm"},
         // Client to server is checked first even when both directions fail.
-        {{{KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER, "aes256-ctr"}, {KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes256-ctr"}},
+        {{{KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER, "aes192-cbc"}, {KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes192-cbc"}},
          "failed to negotiate client to server encryption algorithm"},
-        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes256-ctr"}},
+        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes192-cbc"}},
          "failed to negotiate server to client encryption algorithm"},
-        {{{KexInitPacket::MAC_CLIENT_TO_SERVER, "umac-64@openssh.com"}}, "failed to negotiate client to server MAC algorithm"},
-        {{{KexInitPacket::MAC_SERVER_TO_CLIENT, "umac-64@openssh.com"}}, "failed to negotiate server to client MAC algorithm"},
-        {{{KexInitPacket::COMPRESSION_CLIENT_TO_SERVER, "zlib@openssh.com"}},
+        // A MAC list matters only where the cipher takes a MAC.
+        {{{KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER, "aes128-ctr"}, {KexInitPacket::MAC_CLIENT_TO_SERVER, "umac-64@openssh.com"}},
+         "failed to negotiate client to server MAC algorithm"},
+        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes128-ctr"}, {KexInitPacket::MAC_SERVER_TO_CLIENT, "umac-64@openssh.com"}},
+         "failed to negotiate server to client MAC algorithm"},
+        {{{KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT, "aes128-gcm@openssh.com"},
+          {KexInitPacket::MAC_CLIENT_TO_SERVER, "umac-64@openssh.com"}, {KexInitPacket::MAC_SERVER_TO_CLIENT, "umac-64@openssh.com"}},
+         nullptr, "curve25519-sha256"},
+        {{{KexInitPacket::COMPRESSION_CLIENT_TO_SERVER, "zlib@example.com"}},
          "failed to negotiate client to server compression algorithm"},
-        {{{KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "zlib@openssh.com"}},
+        {{{KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "zlib@example.com"}},
          "failed to negotiate server to client compression algorithm"},
         // Names are compared exactly, case included.
         {{{KexInitPacket::SERVER_HOST_KEY_ALGORITHMS, "SSH-RSA"}}, "failed to negotiate host key algorithm"},
@@ -298,10 +329,10 @@ TEST(Kex, NegotiationTakesTheClientsOrderAndChecksCategoriesInWireOrder)
             talk.Open();
             ADD_FAILURE() << "negotiated";
         } catch (const SSH::CauseToDisconnect& e) {
-            const int list = c.serverLists.front().first;
+            const int list = CategoryList(c.failure);
             EXPECT_EQ(e.ReasonCode(), SSH::SSH_DISCONNECT_KEY_EXCHANGE_FAILED);
             EXPECT_EQ(e.Description(), std::string(c.failure) + ": we offered " + talk.state.ownKexInit.lists[list]
-                                           + "; the server offered " + c.serverLists.front().second);
+                                           + "; the server offered " + talk.peer.kexInit.lists[list]);
         }
     }
 }
@@ -493,6 +524,134 @@ TEST(Kex, GroupExchangeTakesOnlyGroupsOfTheSizesAskedFor)
     }
 }
 
+// The host key types the handler prefers (those on record, say) lead our
+// list, each part in our own order.
+TEST(Kex, PreferredHostKeyTypesLeadTheHostKeyList)
+{
+    struct Case
+    {
+        std::vector<std::string> preferred;
+        std::string list;
+    };
+    const Case cases[] = {
+        {{}, SshKeys::kSignatureAlgorithms},
+        {{"ssh-rsa"}, "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,"
+                      "ecdsa-sha2-nistp521,ssh-dss"},
+        {{"ssh-dss", "ecdsa-sha2-nistp384", "ssh-ed448"},
+         "ecdsa-sha2-nistp384,ssh-dss,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521,rsa-sha2-512,"
+         "rsa-sha2-256,ssh-rsa"},
+    };
+    for (const Case& c : cases) {
+        Conversation talk;
+        talk.hostKeys.preferred = c.preferred;
+        talk.peer.kexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] = "ssh-ed25519,ssh-rsa,ssh-dss";
+        talk.Open();
+        EXPECT_EQ(talk.state.ownKexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS], c.list);
+        talk.Exchange();
+        EXPECT_EQ(SshKeys::KeyTypeOf(talk.state.serverHostKeyAlgorithm),
+                  c.preferred.empty() ? "ssh-ed25519" : c.preferred.front());
+    }
+}
+
+// With both sides' markers, the first key exchange admits nothing but its
+// own messages, KEXINIT first; a disconnect still ends it with its reason.
+// Without the server's marker the same messages pass.
+TEST(Kex, StrictKeyExchangeAdmitsOnlyItsOwnMessagesUntilTheFirstNewKeys)
+{
+    const std::string ignore = "\x02" + SshString("");
+    const std::string debug = "\x04\x01" + SshString("hello") + SshString("");
+    struct Case
+    {
+        const char* name;
+        std::function<void(Conversation&)> run;
+        const char* violation;  // nullptr: accepted under strict key exchange too
+    };
+    const Case cases[] = {
+        {"IGNORE before KEXINIT",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(ignore);
+             t.Receive(t.peer.KexInitMessage());
+         },
+         "strict key exchange violation: KEXINIT was not the first packet"},
+        {"DEBUG before the reply",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(t.peer.KexInitMessage());
+             t.Receive(debug);
+         },
+         "strict key exchange violation: unexpected SSH_MSG_DEBUG during the first key exchange"},
+        {"IGNORE before the server's NEWKEYS",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(t.peer.KexInitMessage());
+             t.Exchange();
+             t.Receive(ignore);
+         },
+         "strict key exchange violation: unexpected SSH_MSG_IGNORE during the first key exchange"},
+        {"IGNORE after the server's NEWKEYS, and in a re-exchange",
+         [&](Conversation& t) {
+             t.Receive("\xff" + t.peer.line + "\r\n");
+             t.Receive(t.peer.KexInitMessage());
+             t.Exchange();
+             t.Receive(kServerNewKeys);
+             t.Receive(ignore);
+             t.Receive(kServiceAccept);
+             t.ServerKexInit();
+             t.Receive(ignore);
+         },
+         nullptr},
+    };
+    for (const bool strict : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (strict ? ", strict" : ", not strict"));
+            Conversation talk;
+            if (strict)
+                talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] += ",kex-strict-s-v00@openssh.com";
+            talk.state.ownVersion = SSH::BuildVersionInfo("kex test", false);
+            talk.state.outState = SSH::OutState::VERSION_SENT;
+            talk.manager.StartKex(false);
+            talk.peer.clientLine = talk.state.ownVersion.fullLine;
+            talk.peer.clientKexInit = talk.LastSent();
+            if (strict && c.violation) {
+                ExpectCause([&] { c.run(talk); }, SSH::SSH_DISCONNECT_PROTOCOL_ERROR, c.violation);
+                continue;
+            }
+            c.run(talk);
+            EXPECT_EQ(talk.state.strictKex, strict);
+        }
+    }
+}
+
+// SSH_MSG_EXT_INFO (RFC 8308): "server-sig-algs" is kept once the keys are
+// in use, a later one replaces it, and one that claims more extensions
+// than it holds is refused.
+TEST(Kex, ExtInfoLeavesTheServersSignatureAlgorithms)
+{
+    const auto extInfo = [](std::vector<std::pair<std::string, std::string>> extensions, word32 count) {
+        std::string message = "\x07" + Uint32(count);
+        for (const auto& [name, value] : extensions)
+            message += SshString(name) + SshString(value);
+        return message;
+    };
+    Conversation talk;
+    talk.Open();
+    // In clear, before the keys: anyone on the path could have sent it.
+    talk.Receive(extInfo({{"server-sig-algs", "ssh-rsa"}}, 1));
+    EXPECT_EQ(talk.manager.ServerSignatureAlgorithms(), "");
+    talk.Exchange();
+    talk.Receive(kServerNewKeys);
+    talk.Receive(extInfo({{"delay-compression", std::string("\0\0\0\0", 4)},
+                          {"server-sig-algs", "ssh-ed25519,rsa-sha2-512,rsa-sha2-256"}},
+                         2));
+    EXPECT_EQ(talk.manager.ServerSignatureAlgorithms(), "ssh-ed25519,rsa-sha2-512,rsa-sha2-256");
+    talk.Receive(kServiceAccept);
+    talk.Receive(extInfo({{"server-sig-algs", "rsa-sha2-256"}}, 1));
+    EXPECT_EQ(talk.manager.ServerSignatureAlgorithms(), "rsa-sha2-256");
+    ExpectCause([&] { talk.Receive(extInfo({{"server-sig-algs", "ssh-ed25519"}}, 0x7fffffff)); },
+                SSH::SSH_DISCONNECT_PROTOCOL_ERROR, "unexpected end of packet");
+}
+
 TEST(Kex, MessagesOutOfTurnEndTheConnection)
 {
     struct Case
@@ -536,6 +695,7 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     talk.Handshake();
     talk.auth.Succeed();
     const std::string sessionId = talk.peer.H;
+    const std::string firstKexList = talk.state.ownKexInit.lists[KexInitPacket::KEX_ALGORITHMS];
     // Number 83 belongs to the connection layer and is unknown to it.
     const auto connectionMessage = [](char tag) { return "\x53" + Uint32(0) + SshString(std::string(1, tag)); };
 
@@ -544,7 +704,10 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     // sequence numbers) only once the server's NEWKEYS is in.
     talk.ServerKexInit();
     EXPECT_EQ(talk.SentNumbers().back(), 30);
-    const word32 first = talk.state.inSequence;
+    // The extensions are announced in the first KEXINIT only.
+    EXPECT_EQ(firstKexList, std::string(SSH::DhKexHandler::SupportedMethods()) + ",ext-info-c,kex-strict-c-v00@openssh.com");
+    EXPECT_EQ(talk.state.ownKexInit.lists[KexInitPacket::KEX_ALGORITHMS], SSH::DhKexHandler::SupportedMethods());
+    const word32 first = talk.state.receivedSequence;
     talk.Receive(connectionMessage('a'));
     talk.Exchange();
     talk.Receive(connectionMessage('b'));
@@ -581,10 +744,32 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
                                         "outgoing keys", "newkeys 3 kind 1"}));
 }
 
+// A server may re-key before it accepts the service: the one service
+// request of the first round stays the only one, and the accept is taken
+// after the second.
+TEST(Kex, AReExchangeBeforeTheServiceAcceptAsksForTheServiceOnce)
+{
+    Conversation talk;
+    talk.Open();
+    talk.Exchange();
+    talk.Receive(kServerNewKeys);
+    talk.ServerKexInit();
+    talk.Exchange();
+    talk.Receive(kServerNewKeys);
+    const std::vector<int> sent = talk.SentNumbers();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), SSH::SSH_MSG_SERVICE_REQUEST), 1);
+    EXPECT_EQ(sent.back(), SSH::SSH_MSG_NEWKEYS);
+    EXPECT_EQ(talk.state.inState, SSH::InState::WAITING_FOR_SERVICE_ACCEPT);
+    talk.Receive(kServiceAccept);
+    EXPECT_EQ(talk.state.inState, SSH::InState::IN_SERVICE_STARTED);
+    EXPECT_EQ(talk.auth.begun, 1);
+}
+
 TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
 {
     Conversation talk;
     talk.state.SetEncryptionAlgorithms("none");
+    talk.state.SetMacAlgorithms("hmac-sha1");
     talk.state.SetCompressionAlgorithms("none");
     talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] = "diffie-hellman-group14-sha1";
     talk.Open();
@@ -594,7 +779,7 @@ TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
     // itself still comes without a MAC.
     SSH::PacketDecoder decoder(talk.state, new CryptoPP::Redirector(talk.manager));
     decoder.Put(Bytes(SshTest::Packet(kServerNewKeys)), SshTest::Packet(kServerNewKeys).size());
-    ASSERT_EQ(talk.state.inMac.Name(), "hmac-sha1");
+    ASSERT_EQ(talk.state.Incoming().mac.Name(), "hmac-sha1");
 
     const CryptoPP::SecByteBlock H(Bytes(talk.peer.H), talk.peer.H.size());
     CryptoPP::SHA1 sha1;
@@ -603,7 +788,7 @@ TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
         const std::string packet = SshTest::Packet(payload);
         std::string mac;
         CryptoPP::HMAC<CryptoPP::SHA1> hmac(macKey, macKey.size());
-        CryptoPP::StringSource(Uint32(talk.state.inSequence) + packet, true,
+        CryptoPP::StringSource(Uint32(talk.state.Incoming().Sequence()) + packet, true,
                                new CryptoPP::HashFilter(hmac, new CryptoPP::StringSink(mac)));
         return packet + mac;
     };
@@ -630,10 +815,12 @@ TEST(KexConfiguration, PreferenceListsAreCheckedWhenSet)
     };
     const Case cases[] = {
         {&TransportState::SetEncryptionAlgorithms, "SetEncryptionAlgorithms",
-         {"aes128-cbc", "twofish-cbc,none,arcfour"}, {"", "aes128-cbc,", ",aes128-cbc", "aes128-ctr", "AES128-CBC", "a,,b"}},
-        {&TransportState::SetMacAlgorithms, "SetMacAlgorithms", {"hmac-md5-96,none"}, {"", "hmac-sha2-256", "hmac-sha1,,none"}},
-        {&TransportState::SetCompressionAlgorithms, "SetCompressionAlgorithms", {"none", "none,zlib"},
-         {"", "zlib@openssh.com", "zlib, none"}},
+         {"aes128-cbc", "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes192-ctr", "twofish-cbc,none,arcfour"},
+         {"", "aes128-cbc,", ",aes128-cbc", "aes192-cbc", "AES128-CBC", "a,,b"}},
+        {&TransportState::SetMacAlgorithms, "SetMacAlgorithms", {"hmac-sha2-512-etm@openssh.com,hmac-sha2-256", "hmac-md5-96,none"},
+         {"", "umac-64@openssh.com", "hmac-sha1,,none"}},
+        {&TransportState::SetCompressionAlgorithms, "SetCompressionAlgorithms", {"none", "zlib@openssh.com,none,zlib"},
+         {"", "zlib@example.com", "zlib, none"}},
         {&TransportState::SetHostKeyAlgorithms, "SetHostKeyAlgorithms", {"ssh-dss", "rsa-sha2-256,ssh-ed25519"},
          {"", "ssh-ed448", "null", "ssh-rsa,"}},
     };

@@ -110,7 +110,7 @@ TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
 TEST_F(ManagerTest, UnknownMessagesAreAnsweredWithTheirSequenceNumber)
 {
     transport.state.inState = SSH::InState::VERSION_RECEIVED;
-    transport.state.inSequence = 5;
+    transport.state.receivedSequence = 5;
     for (char number : {'\0', '\x08', '\x16', '\x53', '\x65', '\xfe'})
         Receive(std::string(1, number) + "payload");
     EXPECT_EQ(output->messages, (std::vector<std::string>{Unimplemented(5), Unimplemented(6), Unimplemented(7),
@@ -194,7 +194,7 @@ TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
     auto receive = [&](const std::string& message) {
         m.Put(Bytes(message), message.size());
         m.MessageEnd();
-        ++small.state.inSequence;
+        ++small.state.receivedSequence;
     };
 
     small.state.kexCount = 2;

@@ -139,6 +139,8 @@ class SessionManager : public SSH::ManagerWithLoop
 public:
     using ManagerWithLoop::ManagerWithLoop;
     using ManagerWithLoop::SetRekeyLimits;
+    // Requests still unanswered when the session stops hold our counter.
+    ~SessionManager() override { ReleasePendingGlobalRequests(); }
 
     std::function<bool()> stopWhen;
     // Runs once, when channels may first be opened (authenticated).

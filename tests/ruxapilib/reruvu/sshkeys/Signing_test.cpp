@@ -240,6 +240,80 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
         EXPECT_FALSE(SshKeys::VerifySignature(c.key, "ssh-rsa", c.signature, h, h.size())) << c.name;
 }
 
+// A signature OpenSSH made: ssh-keygen -Y sign over message with a new key
+// of the given ssh-keygen arguments. Its SSHSIG wrapper (OpenSSH's
+// PROTOCOL.sshsig) holds the public key blob and the signature blob over
+//     "SSHSIG" string namespace, string reserved, string "sha512",
+//     string SHA-512(message)
+// which is what the signature covers.
+struct OpenSshSignature
+{
+    SecByteBlock keyBlob, signatureBlob, signedData;
+    std::string algorithm;  // the signature blob's name
+};
+
+OpenSshSignature SignWithSshKeygen(const std::string& name, const std::string& arguments, const std::string& message)
+{
+    const std::string armored = KeyFiles::Shell(
+        "ssh-keygen -q " + arguments + " -N '' -f " + name + " && printf %s '" + message + "' > " + name
+        + ".msg && ssh-keygen -q -Y sign -f " + name + " -n file " + name + ".msg >/dev/null 2>&1 && sed '1d;$d' "
+        + name + ".msg.sig");
+    std::string wrapper;
+    CryptoPP::StringSource(armored, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(wrapper)));
+    EXPECT_EQ(wrapper.compare(0, 6, "SSHSIG"), 0);
+    SshKeys::BlobReader reader(reinterpret_cast<const CryptoPP::byte*>(wrapper.data()) + 6, wrapper.size() - 6,
+                               "short SSHSIG");
+    CryptoPP::ByteQueue signedData;
+    signedData.Put(reinterpret_cast<const CryptoPP::byte*>("SSHSIG"), 6);
+    unsigned int version = 0;
+    for (int i = 0; i < 4; ++i)
+        version = version << 8 | reader.ReadByte();
+    EXPECT_EQ(1u, version);
+    OpenSshSignature made;
+    reader.ReadString(made.keyBlob);
+    for (int field = 0; field < 3; ++field) {  // namespace, reserved, hash algorithm
+        std::string text;
+        reader.ReadString(text);
+        SSH::WriteString(signedData, text);
+    }
+    reader.ReadString(made.signatureBlob);
+    CryptoPP::SHA512 sha512;
+    SecByteBlock digest(sha512.DigestSize());
+    sha512.CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(message.data()), message.size());
+    SSH::WriteString(signedData, digest);
+    made.signedData = SshKeys::TakeBlock(signedData);
+    Inner(made.signatureBlob, made.algorithm);
+    EXPECT_EQ(made.keyBlob, KeyFiles::PublicBlob(KeyFiles::Shell("printf %s \"$PWD/" + name + ".pub\"")));
+    return made;
+}
+
+// Known answers from OpenSSH for every key type: the key and signature
+// blob formats (ECDSA's r and s as mpints, RSA under SHA-512) as ssh-keygen
+// writes them.
+TEST(VerifySignature, SignaturesSshKeygenMadeVerify)
+{
+    struct Case { const char* name; const char* arguments; const char* algorithm; const char* other; };
+    const Case cases[] = {
+        {"ed25519", "-t ed25519", "ssh-ed25519", "ecdsa-sha2-nistp256"},
+        {"ecdsa256", "-t ecdsa -b 256", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384"},
+        {"ecdsa384", "-t ecdsa -b 384", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"},
+        {"ecdsa521", "-t ecdsa -b 521", "ecdsa-sha2-nistp521", "ssh-ed25519"},
+        {"rsa", "-t rsa -b 2048", "rsa-sha2-512", "rsa-sha2-256"},
+        {"dsa", "-t dsa", "ssh-dss", "ssh-rsa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = "the message of " + std::string(c.name);
+        const OpenSshSignature made = SignWithSshKeygen(std::string("sshsig-") + c.name, c.arguments, message);
+        EXPECT_EQ(made.algorithm, c.algorithm);
+        const SecByteBlock& data = made.signedData;
+        EXPECT_TRUE(SshKeys::VerifySignature(made.keyBlob, c.algorithm, made.signatureBlob, data, data.size()));
+        // Another message, or the signature taken for another algorithm.
+        EXPECT_FALSE(SshKeys::VerifySignature(made.keyBlob, c.algorithm, made.signatureBlob, data, data.size() - 1));
+        EXPECT_FALSE(SshKeys::VerifySignature(made.keyBlob, c.other, made.signatureBlob, data, data.size()));
+    }
+}
+
 SecByteBlock Blob(const std::string& name, std::initializer_list<Integer> fields)
 {
     CryptoPP::ByteQueue queue;
