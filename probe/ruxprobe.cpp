@@ -15,9 +15,11 @@
 //     hostkey-sha256: SHA256:<base64>   (as ssh-keygen -l prints it)
 // then disconnects (by application) and exits 0. Every host key is
 // accepted: the probe shows what a server speaks, it does not vouch for it.
-// With -l and -i it first logs in as USER with the private key in KEYFILE
-// (a DSA key; an encrypted one only with an empty passphrase), as the
-// library does, and adds
+// With -l and -i it first logs in as USER with the key of KEYFILE, as the
+// library does: an Ed25519, ECDSA, RSA or DSA key in OpenSSH's, PEM or
+// PKCS #8 form, its passphrase asked on the terminal or of SSH_ASKPASS, or
+// the key an ssh-agent (SSH_AUTH_SOCK) holds for it (KEYFILE may then be
+// the public key file); and adds
 //     auth: success
 // -c, -m, -z, -k and -H replace the client's preference lists (comma
 // lists); an invalid list fails with its text. Any failure prints "error: "
@@ -52,8 +54,8 @@
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
-#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
 #include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
 
 #include <cryptopp/osrng.h>
 
@@ -98,36 +100,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Logs in with the key pair, when there is one, as the library's exec
-// client does: one public key request, and any failure is final.
+// Logs in with the key, when there is one, as the library's exec client
+// does: one public key request, and any failure is final.
 class ProbeAuthenticator : public SSH::ClientAuthenticator
 {
 public:
-    ProbeAuthenticator(std::string user, const SshKeys::Keypair* keypair)
-        : m_user(std::move(user)), m_keypair(keypair)
-    {
-    }
+    ProbeAuthenticator(std::string user, const SshKeys::UserKey* key) : m_user(std::move(user)), m_key(key) {}
 
     void BeginAuthentication() override
     {
-        if (!m_keypair)
+        if (!m_key)
             return;
         try {
-            SendUserAuth_PublicKey(m_user, *m_keypair);
+            SendUserAuth_PublicKey(m_user, *m_key);
         } catch (const CryptoPP::Exception& e) {
+            throw AuthenticationError(e.what());
+        } catch (const SshKeys::AgentError& e) {
             throw AuthenticationError(e.what());
         }
     }
     void OnUserAuthBanner(const std::string&, const std::string&) override {}
-    void OnUserAuthFailure(const std::string&, bool partialSuccess) override
+    void OnUserAuthFailure(const std::string& methods, bool partialSuccess) override
     {
-        throw AuthenticationError(partialSuccess ? "Authentication failed: server indicates only partial success"
-                                                 : "Authentication failed");
+        throw AuthenticationError(RefusalText(methods, partialSuccess));
     }
 
 private:
     std::string m_user;
-    const SshKeys::Keypair* m_keypair;
+    const SshKeys::UserKey* m_key;
 };
 
 // The probe's way out of the wait loop: a disconnect by application.
@@ -324,12 +324,11 @@ int Probe(const Options& options)
     }
 
     // A key file that cannot be used fails before anything is dialled.
-    SshKeys::KeypairImporter keys;
+    std::unique_ptr<SshKeys::UserKey> key;
     const bool logIn = !options.keyFile.empty();
     if (logIn) {
         try {
-            SshKeys::NoPassphraseInterface noPassphrase;
-            keys.ImportFile(options.keyFile.c_str(), noPassphrase);
+            key = SshKeys::UserKey::LoadForUser(options.keyFile);
         } catch (const std::exception& e) {
             return Fail(e.what());
         }
@@ -340,7 +339,7 @@ int Probe(const Options& options)
     if (!socket.RunToCompletion())
         return Fail("Error connecting to server: " + socket.GetErrorDesc());
 
-    ProbeAuthenticator authenticator(options.user, logIn ? &keys.Last() : nullptr);
+    ProbeAuthenticator authenticator(options.user, key.get());
     ProbeManager manager(state, authenticator, logIn);
     std::string failure;
     try {

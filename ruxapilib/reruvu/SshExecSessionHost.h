@@ -33,7 +33,8 @@ public:
     // Host key types to ask the server for first, asked for every KEXINIT.
     virtual std::vector<std::string> HostKeyTypesWanted() = 0;
     // Calls use with the password, unsealed only for that call. Throws
-    // SessionError when it cannot be unsealed.
+    // SessionError when it cannot be unsealed, or when there is none
+    // (SshExecAuthenticator::kNoKeyFile).
     virtual void UsePassword(const std::function<void(const unsigned char* password, size_t length)>& use) = 0;
     // The user is authenticated.
     virtual void SessionAuthenticated(const SSH::TransportState& state) = 0;

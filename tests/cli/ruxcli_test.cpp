@@ -6,6 +6,7 @@
 // and command log, and chooses its catalogue by rewriting the file the
 // server's sessions read.
 
+#include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -424,9 +425,12 @@ TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
     };
     const Case cases[] = {
         {"refused", "", refusing, prefix + "Error connecting to server: Connect() failed: Connection refused\n"},
-        {"unknown key", strangerKey, "", prefix + "Session terminated by exception: Authentication failed\n"},
+        {"unknown key", strangerKey, "",
+         prefix + "Session terminated by exception: Authentication failed: the server refused publickey ssh-dss " +
+             KeyFiles::Fingerprint(strangerKey + ".pub") + " (it accepts: publickey)\n"},
         {"missing key file", keys.file("none"), "",
-         prefix + "Session terminated by exception: open() failed: Linux error: 2: No such file or directory\n"},
+         prefix + "Session terminated by exception: key file '" + keys.file("none") +
+             "': open() failed: Linux error: 2: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

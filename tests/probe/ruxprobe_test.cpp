@@ -1,6 +1,7 @@
 // ruxprobe as operators run it: against a real sshd, and against addresses
 // where there is nothing to find.
 
+#include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -215,11 +216,13 @@ TEST(Ruxprobe, LogsInWithAKeyFileOrPrintsWhyNot)
         std::string keyFile;
         std::string lastLine;
     };
+    const std::string dsa = NewKey(dir, "dsa"), rsa = NewKey(dir, "rsa");
+    const std::string refused = "error: Authentication failed: the server refused publickey ";
     const Case cases[] = {
         {server.userKeyPath(), "auth: success"},
-        {NewKey(dir, "dsa"), "error: Authentication failed"},
-        {NewKey(dir, "rsa"), "error: incompatible algorithm id"},
-        {garbage, "error: unrecognized or invalid import format"},
+        {dsa, refused + "ssh-dss " + KeyFiles::Fingerprint(dsa + ".pub") + " (it accepts: publickey)"},
+        {rsa, refused + "rsa-sha2-512 " + KeyFiles::Fingerprint(rsa + ".pub") + " (it accepts: publickey)"},
+        {garbage, "error: key file '" + garbage + "': not a private key in a known format (OpenSSH, PEM or PKCS #8)"},
     };
     for (const Case& c : cases) {
         const ruxtest::ProcessResult result =

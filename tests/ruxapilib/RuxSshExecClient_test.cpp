@@ -9,6 +9,7 @@
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
 #include "tests/support/AsyncsshServer.h"
+#include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -544,7 +545,9 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
     const Case cases[] = {
         {"refused port", ExecTest::ClosedPort(), "", "", "", "201 Failure connecting: " + kRefused, ""},
         {"unknown key", 22, unknownKey, "", "",
-         "201 Failure connecting: Session terminated by exception: Authentication failed", ""},
+         "201 Failure connecting: Session terminated by exception: Authentication failed: the server refused "
+         "publickey ssh-dss " + KeyFiles::Fingerprint(unknownKey + ".pub") + " (it accepts: publickey)",
+         ""},
         {"changed host key", 22, "", "", changedKey, refused + offered,
          "differs from the one recorded in " + knownHosts + " line 1; someone may be intercepting the connection. "
          "If the host's key was changed on purpose, delete line 1 of " + knownHosts + " (ssh-keygen -R '" +
@@ -687,7 +690,8 @@ TEST(RuxSshExecClientAsyncssh, PasswordLoginAndReExchangeCheck)
 
     Client wrong = makeClient("guess");
     EXPECT_EQ(Thrown([&] { wrong->connect_x(); }),
-              "201 Failure connecting: Session terminated by exception: Authentication failed");
+              "201 Failure connecting: Session terminated by exception: Authentication failed: the server refused "
+              "password (it accepts: keyboard-interactive,password)");
     ShutDown(wrong);
 
     Client client = makeClient(options.password);

@@ -149,6 +149,20 @@ SecByteBlock SignAuthData(const Keypair& keypair, CryptoPP::RandomNumberGenerato
     return TakeBlock(blob);
 }
 
+SecByteBlock SignAuthData(const Keypair& keypair, const std::string& signatureAlgorithm,
+                          CryptoPP::RandomNumberGenerator& rng, const byte* data, size_t length)
+{
+    const std::string keyType = keypair.GetAlgorithm();
+    if (keyType == kSshDss && signatureAlgorithm == kSshDss)
+        return SignAuthData(keypair, rng, data, length);
+    const SecByteBlock signature =
+        SignWithDer(keyType, keypair.GetPrivateKey(true), signatureAlgorithm, rng, data, length);
+    CryptoPP::ByteQueue blob;
+    SSH::WriteString(blob, signatureAlgorithm);
+    SSH::WriteString(blob, signature);
+    return TakeBlock(blob);
+}
+
 bool VerifySignature(const SecByteBlock& keyBlob, const std::string& signatureAlgorithm,
                      const SecByteBlock& signatureBlob, const byte* message, size_t length)
 {

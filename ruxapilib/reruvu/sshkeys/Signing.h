@@ -1,9 +1,15 @@
 #pragma once
 
 // Signing with a Keypair, and the SSH signature blob:
-//   string algorithm name ("ssh-dss"), string signature
-// where a DSA signature is r followed by s, each an unsigned big-endian
-// number padded to the byte length of q (40 bytes in all for a 160-bit q).
+//   string signature algorithm, string signature
+// where the signature is
+//   "ssh-dss": r followed by s, each an unsigned big-endian number padded
+//              to the byte length of q (40 bytes in all for a 160-bit q)
+//   "ssh-rsa", "rsa-sha2-256", "rsa-sha2-512": RSASSA-PKCS1-v1_5 with
+//              SHA-1, SHA-256, SHA-512, as long as the modulus
+//   "ecdsa-sha2-nistp256" (384, 521): mpint r, mpint s, the hash SHA-256
+//              (SHA-384, SHA-512)
+//   "ssh-ed25519": the 64-byte Ed25519 signature
 
 #include "ruxapilib/reruvu/sshkeys/Keypair.h"
 #include "ruxapilib/reruvu/sshkeys/PrivateKeyDer.h"
@@ -56,6 +62,16 @@ using GenericDsaKeypair =
 // failed" for a key that is not a DSA key after all.
 CryptoPP::SecByteBlock SignAuthData(const Keypair& keypair, CryptoPP::RandomNumberGenerator& rng,
                                     const CryptoPP::byte* data, size_t length);
+
+// The signature blob of data under the key pair's private key with the
+// signature algorithm: the key's own type, or for an "ssh-rsa" key one of
+// "rsa-sha2-512", "rsa-sha2-256" and "ssh-rsa". "ssh-dss" signs as
+// SignAuthData above. Fails with CryptoPP::InvalidArgument "incompatible
+// algorithm id" for an algorithm the key cannot sign with, "incorrect key"
+// when the private key does not unseal.
+CryptoPP::SecByteBlock SignAuthData(const Keypair& keypair, const std::string& signatureAlgorithm,
+                                    CryptoPP::RandomNumberGenerator& rng, const CryptoPP::byte* data,
+                                    size_t length);
 
 // Whether signatureBlob is a valid signature of message under the public
 // key in keyBlob, made with signatureAlgorithm (one of

@@ -11,7 +11,7 @@
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
-#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
 #include "ruxapilib/reruvu/sshkeys/Signing.h"
 #include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
 
@@ -70,10 +70,9 @@ public:
                                   m_password.size(), true);
             return;
         }
-        SshKeys::KeypairImporter importer;
         SshKeys::NoPassphraseInterface noPassphrase;
-        importer.ImportFile(m_keyFile.c_str(), noPassphrase);
-        SendUserAuth_PublicKey(m_user, importer.Last());
+        const auto key = SshKeys::UserKey::Load(m_keyFile, noPassphrase, "");
+        SendUserAuth_PublicKey(m_user, *key);
     }
     void OnUserAuthBanner(const std::string&, const std::string&) override {}
     void OnUserAuthFailure(const std::string&, bool) override

@@ -1,7 +1,7 @@
 #include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 
 #include "tests/ruxapilib/ThrownMessage.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +26,10 @@ TEST(BubbleBabble, PublishedVectors)
         EXPECT_EQ(c.text, SshKeys::BubbleBabble(Block(c.bytes), c.bytes.size())) << c.bytes;
 }
 
-// A key ssh-keygen made (once per process) for the types KeyFiles has
-// none of; its path, with ".pub" beside it.
-std::string KeygenKey(const std::string& name, const std::string& arguments)
-{
-    static std::map<std::string, std::string> made;
-    if (!made.count(name))
-        made[name] = KeyFiles::Shell("ssh-keygen -q " + arguments + " -N '' -C " + name + " -f " + name
-                                     + " && printf %s \"$PWD/" + name + "\"");
-    return made[name];
-}
-
 std::vector<std::string> EveryKeyType()
 {
-    return {KeyFiles::Dsa(), KeyFiles::Rsa(), KeyFiles::Ed25519(), KeygenKey("ecdsa256", "-t ecdsa -b 256"),
-            KeygenKey("ecdsa384", "-t ecdsa -b 384"), KeygenKey("ecdsa521", "-t ecdsa -b 521")};
+    return {KeyFiles::Dsa(), KeyFiles::Rsa(), KeyFiles::Ed25519(), KeyFiles::Key("ecdsa256", "openssh"),
+            KeyFiles::Key("ecdsa384", "openssh"), KeyFiles::Key("ecdsa521", "openssh")};
 }
 
 // The fingerprints are those ssh-keygen prints for the same public key.
@@ -85,7 +74,7 @@ TEST(ParsePublicKeyBlob, RefusesOtherAlgorithmsAndShortBlobs)
     const SecByteBlock rsa = KeyFiles::PublicBlob(KeyFiles::Rsa() + ".pub");
     const SecByteBlock dsa = KeyFiles::PublicBlob(KeyFiles::Dsa() + ".pub");
     const std::string ed25519 = KeyFiles::Text(KeyFiles::PublicBlob(KeyFiles::Ed25519() + ".pub"));
-    const std::string ecdsa = KeyFiles::Text(KeyFiles::PublicBlob(KeygenKey("ecdsa256", "-t ecdsa -b 256") + ".pub"));
+    const std::string ecdsa = KeyFiles::Text(KeyFiles::PublicBlob(KeyFiles::Key("ecdsa256", "openssh") + ".pub"));
     // The ECDSA blob's fields: name (4 + 19), curve (4 + 8), Q (4 + 65).
     std::string offCurve = ecdsa;
     offCurve.back() ^= 1;

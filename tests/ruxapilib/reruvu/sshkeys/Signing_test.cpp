@@ -3,8 +3,10 @@
 #include "ruxapilib/reruvu/ssh/Wire.h"
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 #include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/ruxapilib/ThrownMessage.h"
+#include "tests/support/KeyFiles.h"
 
+#include <cryptopp/asn.h>
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/queue.h>
@@ -120,6 +122,76 @@ TEST(SignAuthData, RsaKeysImportButDoNotSign)
         FAIL() << "signed with an RSA key";
     } catch (const CryptoPP::InvalidArgument& e) {
         EXPECT_STREQ("incompatible algorithm id", e.what());
+    }
+}
+
+// The DER SEQUENCE { r, s } openssl takes for an ECDSA signature, from the
+// SSH form (mpint r, mpint s).
+std::string DerOfMpints(const SecByteBlock& signature)
+{
+    SshKeys::BlobReader reader(signature.data(), signature.size(), "short ECDSA signature");
+    const Integer r = reader.ReadMpint();
+    const Integer s = reader.ReadMpint();
+    EXPECT_EQ(0u, reader.Remaining());
+    std::string der;
+    CryptoPP::StringSink sink(der);
+    CryptoPP::DERSequenceEncoder sequence(sink);
+    r.DEREncode(sequence);
+    s.DEREncode(sequence);
+    sequence.MessageEnd();
+    return der;
+}
+
+// Signatures of every key type, checked by openssl against the public key
+// as ssh-keygen (or, for Ed25519, openssl) exports it: not through our own
+// blob code.
+TEST(SignAuthData, EveryKeyTypeSignsWhatOpensslVerifies)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    const std::string data = "session id and user auth request";
+    const std::string dataPath = KeyFiles::Write("signed-data", data);
+    struct Case {
+        std::string key;
+        std::string publicPem;  // script printing the public key in PEM
+        const char* algorithm;
+        const char* verify;     // openssl arguments, before the public key
+        bool derSignature;
+    };
+    const std::string ed25519 = KeyFiles::Key("ed25519", "pkcs8");
+    const auto exported = [](const std::string& key) { return "ssh-keygen -e -m PKCS8 -f " + key + ".pub"; };
+    const std::string ecdsa256 = KeyFiles::Key("ecdsa256", "openssh"), ecdsa384 = KeyFiles::Key("ecdsa384", "pem"),
+                      ecdsa521 = KeyFiles::Key("ecdsa521", "pkcs8"), rsa = KeyFiles::Key("rsa", "openssh");
+    const Case cases[] = {
+        {ed25519, "openssl pkey -pubout -in " + ed25519, "ssh-ed25519", "pkeyutl -verify -rawin -pubin -inkey", false},
+        {ecdsa256, exported(ecdsa256), "ecdsa-sha2-nistp256", "dgst -sha256 -verify", true},
+        {ecdsa384, exported(ecdsa384), "ecdsa-sha2-nistp384", "dgst -sha384 -verify", true},
+        {ecdsa521, exported(ecdsa521), "ecdsa-sha2-nistp521", "dgst -sha512 -verify", true},
+        {rsa, exported(rsa), "rsa-sha2-512", "dgst -sha512 -verify", false},
+        {rsa, exported(rsa), "rsa-sha2-256", "dgst -sha256 -verify", false},
+        {rsa, exported(rsa), "ssh-rsa", "dgst -sha1 -verify", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.algorithm) + " " + c.key);
+        const Keypair keypair = Import(c.key);
+        const SecByteBlock blob = SshKeys::SignAuthData(keypair, c.algorithm, rng, Block(data), data.size());
+        std::string name;
+        const SecByteBlock signature = Inner(blob, name);
+        EXPECT_EQ(c.algorithm, name);
+        EXPECT_TRUE(SshKeys::VerifySignature(keypair.GetPublicKeyBlob(), c.algorithm, blob, Block(data), data.size()));
+        const std::string publicPath = KeyFiles::Write("public.pem", KeyFiles::Shell(c.publicPem));
+        const std::string signaturePath =
+            KeyFiles::Write("signature", c.derSignature ? DerOfMpints(signature) : KeyFiles::Text(signature));
+        const std::string input = std::string(c.verify).rfind("pkeyutl", 0) == 0
+                                      ? " -in " + dataPath + " -sigfile " + signaturePath
+                                      : " -signature " + signaturePath + " " + dataPath;
+        EXPECT_NO_THROW(KeyFiles::Shell("openssl " + std::string(c.verify) + " " + publicPath + input));
+    }
+
+    const Keypair ed25519Pair = Import(ed25519);
+    for (const char* other : {"rsa-sha2-512", "ssh-rsa", "ecdsa-sha2-nistp256"}) {
+        EXPECT_EQ("incompatible algorithm id", thrownMessage<CryptoPP::InvalidArgument>([&] {
+                      SshKeys::SignAuthData(ed25519Pair, other, rng, Block(data), data.size());
+                  })) << other;
     }
 }
 
