@@ -18,11 +18,6 @@ namespace SSH {
 
 namespace {
 
-[[noreturn]] void ProtocolError(const std::string& description)
-{
-    throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description);
-}
-
 // The data sink's channel name for a kind of data.
 std::string SinkChannelName(bool extended, word32 dataType)
 {

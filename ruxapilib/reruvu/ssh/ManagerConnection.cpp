@@ -18,8 +18,7 @@ namespace SSH {
 void Manager::RequireAuthenticated() const
 {
     if (!m_authenticator.IsAuthenticated())
-        throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR,
-                                "received packet inappropriate for current authentication state");
+        ProtocolError("received packet inappropriate for current authentication state");
 }
 
 bool Manager::HandleGlobalRequest(const std::string&, bool, BufferedTransformation&, BufferedTransformation&)
@@ -88,7 +87,7 @@ void Manager::ProcessChannelMessage(byte number, BufferedTransformation& packet)
     const word32 recipient = ReadUint32(packet);
     Channel* channel = GetChannel(recipient);
     if (!channel)
-        throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, "unrecognized channel number in " + MessageName(number));
+        ProtocolError("unrecognized channel number in " + MessageName(number));
     channel->ProcessMessage(number, packet);
     if (channel->GetState() == Channel::CHANNEL_OPEN_FAILED)
         RemoveChannel(recipient);
