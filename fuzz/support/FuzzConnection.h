@@ -128,11 +128,11 @@ public:
         m_toSend -= n;
     }
     void GetChannelWaitObjects(CryptoPP::WaitObjectContainer&, bool, CryptoPP::CallStack const&) override {}
-    bool OnOpenRequest(SSH::Manager&, CryptoPP::BufferedTransformation&, CryptoPP::BufferedTransformation&) override
+    bool OnOpenRequest(CryptoPP::BufferedTransformation&, CryptoPP::BufferedTransformation&) override
     {
         return true;
     }
-    bool HandleChannelRequest(SSH::Manager&, const std::string& type, bool, CryptoPP::BufferedTransformation&,
+    bool HandleChannelRequest(const std::string& type, bool, CryptoPP::BufferedTransformation&,
                               CryptoPP::BufferedTransformation&) override
     {
         return type == "exit-status";

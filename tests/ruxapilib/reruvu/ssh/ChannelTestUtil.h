@@ -93,21 +93,21 @@ public:
     {
         return acceptAnyMaxPacket || Channel::AcceptMaxPacketSize(maxPacketSize);
     }
-    bool OnOpenRequest(SSH::Manager& manager, CryptoPP::BufferedTransformation& packet,
+    bool OnOpenRequest(CryptoPP::BufferedTransformation& packet,
                        CryptoPP::BufferedTransformation& responseData) override
     {
         if (openAnswer < 0)
-            return Channel::OnOpenRequest(manager, packet, responseData);
+            return Channel::OnOpenRequest(packet, responseData);
         responseData.Put(Bytes(openResponse), openResponse.size());
         return openAnswer == 1;
     }
-    bool AcceptPendingOpen(SSH::Manager&, CryptoPP::BufferedTransformation&) override { return acceptPending; }
-    void OnChannelOpenConfirmation(SSH::Manager&, CryptoPP::BufferedTransformation&,
+    bool AcceptPendingOpen(CryptoPP::BufferedTransformation&) override { return acceptPending; }
+    void OnChannelOpenConfirmation(CryptoPP::BufferedTransformation&,
                                    CryptoPP::BufferedTransformation&) override
     {
         ++confirmations;
     }
-    void OnChannelOpenFailure(SSH::Manager&, CryptoPP::word32 reason, const std::string& description,
+    void OnChannelOpenFailure(CryptoPP::word32 reason, const std::string& description,
                               const std::string& languageTag) override
     {
         const std::string text = std::to_string(reason) + " " + description + " [" + languageTag + "]";
@@ -115,13 +115,13 @@ public:
         if (failureLog)
             failureLog->push_back(text);
     }
-    bool HandleChannelRequest(SSH::Manager&, const std::string& requestType, bool,
+    bool HandleChannelRequest(const std::string& requestType, bool,
                               CryptoPP::BufferedTransformation&, CryptoPP::BufferedTransformation&) override
     {
         requests.push_back(requestType);
         return requestType == "ok";
     }
-    void OnChannelRequestReply(SSH::Manager&, bool success) override { replies.push_back(success); }
+    void OnChannelRequestReply(bool success) override { replies.push_back(success); }
     ~TestChannel() override
     {
         if (destroyed)
