@@ -87,12 +87,6 @@ public:
     void Trace(unsigned int, std::string const& text) override { std::cerr << text << '\n'; }
 };
 
-class AcceptAnyHostKey : public SSH::HostKeyHandler
-{
-public:
-    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string&, bool) override { return true; }
-};
-
 // Why a login did not happen, in the words the probe prints.
 class AuthenticationError : public std::runtime_error
 {
@@ -315,7 +309,7 @@ int Probe(const Options& options)
     CryptoPP::AutoSeededRandomPool rng;
     ProbeTracer tracer(options.traceLevel);
     SSH::TransportState state(rng, &tracer, 26214400, 10000, -1);
-    AcceptAnyHostKey hostKeys;
+    SSH::AcceptAllHostKeys hostKeys;
     SSH::ClientDhKexHandler kex(&hostKeys);
     try {
         Configure(options, state, kex);

@@ -8,7 +8,6 @@
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
 #include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
-#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
 #include "ruxapilib/reruvu/sshkeys/UserKey.h"
@@ -23,17 +22,6 @@
 #include <vector>
 
 namespace SshTest {
-
-class RecordingHostKeys : public SSH::HostKeyHandler
-{
-public:
-    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string& algorithm, bool reExchange) override
-    {
-        calls.push_back(algorithm + (reExchange ? " again" : " first"));
-        return true;
-    }
-    std::vector<std::string> calls;
-};
 
 // A client's record with the engine's key exchange handler.
 struct KexClient

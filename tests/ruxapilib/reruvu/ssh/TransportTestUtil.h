@@ -6,6 +6,7 @@
 // needs before those layers exist.
 
 #include "ruxapilib/reruvu/ssh/Authenticator.h"
+#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/KexHandler.h"
 #include "ruxapilib/reruvu/ssh/ManagerWithLoop.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
@@ -86,6 +87,25 @@ inline std::string SshString(const std::string& text)
 {
     return Uint32(CryptoPP::word32(text.size())) + text;
 }
+
+// Records each host key asked about ("<type> first", "<type> again") and
+// accepts it unless told not to.
+class RecordingHostKeys : public SSH::HostKeyHandler
+{
+public:
+    bool VerifyHostKey(const CryptoPP::SecByteBlock& key, const std::string& keyType, bool reExchange) override
+    {
+        calls.push_back(keyType + (reExchange ? " again" : " first"));
+        lastKey.assign(reinterpret_cast<const char*>(key.data()), key.size());
+        return accept;
+    }
+    std::vector<std::string> PreferredKeyTypes() override { return preferred; }
+
+    bool accept = true;
+    std::vector<std::string> preferred;
+    std::vector<std::string> calls;
+    std::string lastKey;
+};
 
 class TestAuthenticator : public SSH::Authenticator
 {
