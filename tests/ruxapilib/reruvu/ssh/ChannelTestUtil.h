@@ -184,18 +184,32 @@ protected:
     void OnConnectionActivity() override { ++activity; }
 };
 
-class ManagerTest : public ::testing::Test
+// Our client engine with no socket and no packet layer: the messages a
+// scripted server sends are handed to the Manager as the decoder hands
+// them on, and what the client sends is kept message by message.
+template <class TestAuthenticatorType>
+class MemoryClientTest : public ::testing::Test
 {
 protected:
-    ManagerTest() : manager(transport.state, auth) { manager.Detach(output = new MessageCapture); }
+    MemoryClientTest() : manager(transport.state, auth) { manager.Detach(output = new MessageCapture); }
 
-    // Hands one received message to the Manager as the decoder would.
     void Receive(const std::string& message)
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
         ++transport.state.receivedSequence;
     }
+    std::vector<std::string>& Sent() { return output->messages; }
+
+    ClientTransport transport;
+    TestAuthenticatorType auth;
+    UnitManager manager;
+    MessageCapture* output;
+};
+
+class ManagerTest : public MemoryClientTest<TestAuthenticator>
+{
+protected:
     // Receives a message that must end the connection with the description.
     void ExpectDisconnectCause(const std::string& message, const std::string& description)
     {
@@ -235,12 +249,6 @@ protected:
     {
         return std::string(1, char(number)) + Uint32(local) + rest;
     }
-    std::vector<std::string>& Sent() { return output->messages; }
-
-    ClientTransport transport;
-    TestAuthenticator auth;
-    UnitManager manager;
-    MessageCapture* output;
 };
 
 }  // namespace SshTest
