@@ -4,7 +4,6 @@
 #include "ruxapilib/SshException.h"
 #include "ruxapilib/reruvu/HostKeyRefused.h"
 #include "ruxapilib/reruvu/KnownHosts.h"
-#include "ruxapilib/reruvu/socket/Socket.h"
 #include "ruxapilib/reruvu/socket/WaitObjectContainer.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
 
@@ -53,19 +52,6 @@ std::string FirstLine(const std::string& text)
 }
 
 }  // namespace
-
-RuxSshExecClient::SocketsGuard::SocketsGuard()
-{
-    CryptoPP::Socket::StartSockets();
-}
-
-RuxSshExecClient::SocketsGuard::~SocketsGuard()
-{
-    try {
-        CryptoPP::Socket::ShutdownSockets();
-    } catch (...) {
-    }
-}
 
 RuxSshExecClient::RuxSshExecClient() : SshExecClient("RuxSshExecClient")
 {

@@ -97,14 +97,6 @@ protected:
     void OnExecStarted(RefPtr<SshExecRequest> request) override;
 
 private:
-    // The platform has no socket library to start; kept for the shape of
-    // the construction (Socket::StartSockets is empty here).
-    struct SocketsGuard
-    {
-        SocketsGuard();
-        ~SocketsGuard();
-    };
-
     // Throws SshException 202 "Timed out waiting for response".
     void QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
                       const OutputHandler& onOutput = nullptr);
@@ -114,7 +106,6 @@ private:
     static void ThrowIfFailed(SshExecRequest& request);
 
     std::string KnownHostsPath() const;
-    SocketsGuard m_sockets;
     // Guarded by the client's lock.
     std::string m_knownHostsPath;
     std::uint32_t m_answerLimit = DefaultAnswerLimit;
