@@ -44,7 +44,7 @@ public:
     const RefPtr<SshExecRequest>& Request() const { return m_request; }
     int ExecStateValue() const { return m_execState; }
 
-    unsigned int GetMaxWaitObjectCount() const override { return 1; }
+    unsigned int GetMaxWaitObjectCount() const override { return 2; }
 
     void OnChannelOpenConfirmation(SSH::Manager& manager, CryptoPP::BufferedTransformation& packet,
                                    CryptoPP::BufferedTransformation& output) override;
