@@ -5,7 +5,9 @@
 // once that is accepted the end of the command's input (as ssh -n does,
 // so a command that reads it does not wait for nothing); it stores what
 // the command writes and how it ended ("exit-status", "exit-signal") in
-// the request, and finishes the request when the channel goes. The channel
+// the request, and finishes the request when the channel goes. While the
+// request holds its maxHeld of output, the channel keeps what arrives and
+// lets its window close, until the request's m_takenEvent. The channel
 // is closed early, and the request finished at once, when the application
 // aborts it (the request's abort event) or the command writes more than
 // the request's maxOutput.
