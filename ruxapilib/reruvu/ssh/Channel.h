@@ -143,7 +143,7 @@ public:
     // CLOSE. A channel not yet open sends its CLOSE once it opens.
     void CloseNow();
 
-    // ---- Hooks, called by the Manager ------------------------------------------
+    // ---- Hooks, called by the Manager (GetManager()) ----------------------------
     // Whether the send maximum packet size, after the peer's announcement,
     // is usable; the base refuses 0.
     virtual bool AcceptMaxPacketSize(CryptoPP::word32 maxPacketSize);
@@ -164,8 +164,8 @@ public:
                                            CryptoPP::BufferedTransformation& output);
     // The open request failed (or the peer's open is refused); the channel
     // is destroyed afterwards.
-    virtual void OnChannelOpenFailure(CryptoPP::word32 reasonCode,
-                                      const std::string& description, const std::string& languageTag);
+    virtual void OnChannelOpenFailure(CryptoPP::word32 reasonCode, const std::string& description,
+                                      const std::string& languageTag);
     // A received SSH_MSG_CHANNEL_REQUEST, packet positioned after
     // want_reply; returns whether it succeeded. The base refuses.
     virtual bool HandleChannelRequest(const std::string& requestType, bool wantReply,
