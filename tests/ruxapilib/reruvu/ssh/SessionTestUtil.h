@@ -6,8 +6,8 @@
 // authentication a logged-in session needs.
 
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
-#include "ruxapilib/reruvu/ssh/LoginAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
+#include "ruxapilib/reruvu/ssh/LoginAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
 #include "ruxapilib/reruvu/sshkeys/UserKey.h"
