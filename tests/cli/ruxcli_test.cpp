@@ -263,9 +263,11 @@ TEST_F(Ruxcli, ScriptedSessionSeesItsOwnChanges)
 }
 
 // Argument checks, usage lines and conversions: what is printed, the exit
-// status, and what reached the appliance (nothing before the session is
-// made; the catalogue request alone when nothing was run).
-TEST_F(Ruxcli, FrontEndChecksArgumentsBeforeRunningAnything)
+// status, and what reached the appliance. The tool opens the session and
+// fetches the catalogue before it looks at an operation's arguments, so a
+// bad one leaves the catalogue request alone on the appliance; only fewer
+// than four arguments stop it before it connects.
+TEST_F(Ruxcli, BadArgumentsAreRefusedAfterTheCatalogueAndRunNothing)
 {
     const std::string usage = "Usage: " + kRuxcli + " <keyfile> <apiusername> <vomx address> ";
     const std::string tooFew =
