@@ -5,6 +5,7 @@
 #include "ruxapilib/RuxSshExecClient.h"
 #include "ruxapilib/SshException.h"
 
+#include "tests/ruxapilib/ApiTestLog.h"
 #include "tests/ruxapilib/ThrownSshException.h"
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
@@ -87,35 +88,6 @@ void ShutDown(const Client& client)
 
 const std::string kRefused = "Error connecting to server: Connect() failed: Connection refused";
 
-// The library's log, configured once per process (log4cpp cannot be
-// configured twice); tests read what was written after a mark.
-class TestLog
-{
-public:
-    static TestLog& Instance()
-    {
-        static TestLog log;
-        return log;
-    }
-    size_t Mark() const { return ruxtest::readFile(m_file).size(); }
-    std::string Since(size_t mark) const { return ruxtest::readFile(m_file).substr(mark); }
-
-private:
-    TestLog() : m_file(m_dir.file("api.log"))
-    {
-        ruxtest::writeFile(m_dir.file("log.properties"),
-                           "log4cpp.rootCategory=DEBUG, A\n"
-                           "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
-                           "log4cpp.appender.A.fileName=" + m_file + "\n"
-                           "log4cpp.appender.A.layout=org.apache.log4cpp.PatternLayout\n"
-                           "log4cpp.appender.A.layout.ConversionPattern=%p %m%n\n");
-        ApiLog::configure(m_dir.file("log.properties"));
-    }
-
-    ruxtest::TempDir m_dir;
-    std::string m_file;
-};
-
 }  // namespace
 
 // A refused connection fails within microseconds, often before connect_x
@@ -178,9 +150,9 @@ TEST(RuxSshExecClient, ExecFailuresAndTimeOuts)
 
 TEST(RuxSshExecClient, LogLines)
 {
-    TestLog& testLog = TestLog::Instance();
-    ASSERT_TRUE(ApiLog::isConfigured());
-    const size_t mark = testLog.Mark();
+    ruxtest::ApiTestLog& testLog = ruxtest::ApiTestLog::instance();
+    ASSERT_TRUE(testLog.active());
+    const size_t mark = testLog.mark();
     {
         Client client = MakeClient(ExecTest::ClosedPort());
         EXPECT_NE(Thrown([&] { client->connect_x(); }), "no exception");
@@ -191,7 +163,7 @@ TEST(RuxSshExecClient, LogLines)
     }
     // The worker may hold the last reference a moment longer.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (testLog.Since(mark).find("Destruct") == std::string::npos && Clock::now() < deadline)
+    while (testLog.since(mark).find("Destruct") == std::string::npos && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     const std::string expected[] = {
@@ -205,7 +177,7 @@ TEST(RuxSshExecClient, LogLines)
         "INFO SSH State: DISCONNECTED -> NOTRUNNING\n",
         "DEBUG Destruct RusSshExecClient\n",
     };
-    const std::string log = testLog.Since(mark);
+    const std::string log = testLog.since(mark);
     size_t at = 0;
     for (const std::string& line : expected) {
         const size_t found = log.find(line, at);
@@ -262,9 +234,9 @@ struct Exec
 // the host key is learnt on the way.
 TEST_F(RuxSshExecClientSshd, SessionLife)
 {
-    TestLog& testLog = TestLog::Instance();
-    ASSERT_TRUE(ApiLog::isConfigured());
-    const size_t mark = testLog.Mark();
+    ruxtest::ApiTestLog& testLog = ruxtest::ApiTestLog::instance();
+    ASSERT_TRUE(testLog.active());
+    const size_t mark = testLog.mark();
 
     Client client = Connectable();
     client->SetTraceLevel(1);
@@ -334,7 +306,7 @@ TEST_F(RuxSshExecClientSshd, SessionLife)
                                         "CONNECTING -> HANDSHAKE", "HANDSHAKE -> CONNECTED"}));
     ShutDown(client);
 
-    const std::string log = testLog.Since(mark);
+    const std::string log = testLog.since(mark);
     for (const std::string& line : {
              "INFO Permanently added the ssh-rsa host key of '" + server->address() + "' to the list of known hosts in " +
                  knownHosts + "\n",
