@@ -21,7 +21,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,24 @@ protected:
     }
 
     static Lines Received() { return server->simulatorCommands(); }
+
+    // The shipped example configuration with the debug line chosen, as its
+    // comments tell the operator to; empty when the example changed.
+    static std::string DebugLogging()
+    {
+        std::string properties = ruxtest::readFile(kExampleLogging);
+        const std::pair<std::string, std::string> edits[] = {
+            {"\nlog4cpp.category.RuxAPI=INFO, ruxlog", "\n"},
+            {"\n#log4cpp.category.RuxAPI=DEBUG, ruxlog", "\nlog4cpp.category.RuxAPI=DEBUG, ruxlog"},
+        };
+        for (const auto& [from, to] : edits) {
+            const size_t at = properties.find(from);
+            if (at == std::string::npos)
+                return "";
+            properties.replace(at, from.size(), to);
+        }
+        return properties;
+    }
 
     static std::unique_ptr<ruxtest::TempDir> suiteDir;
     static std::unique_ptr<ruxtest::SshdServer> server;
@@ -406,6 +426,78 @@ TEST_F(Ruxcli, CheckPasswordRunsWithinItsTimeOut)
     EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
+// The time-out each operation's command runs with, as the debug log shows
+// it: the one the command line names where the operation takes one, else
+// 120 s, and back to 120 s for the next operation of a batch. addsystem's
+// timeout word is the system's setting, not the command's.
+TEST_F(Ruxcli, EachOperationRunsWithItsTimeOut)
+{
+    const std::string properties = DebugLogging();
+    ASSERT_FALSE(properties.empty());
+    ruxtest::writeFile(workDir->file("CppLogger.properties"), properties);
+    struct Case
+    {
+        const char* batchLine;
+        const char* commandString;
+        int timeout;
+    };
+    const Case cases[] = {
+        {"checkpassword web01 root 30", R"(CheckPassword --systemname "web01" --accountname "root")", 30},
+        {"checkpassword web01 root", R"(CheckPassword --systemname "web01" --accountname "root")", 120},
+        {"resetpassword web01 root 45", R"(ForceReset --systemname "web01" --accountname "root")", 45},
+        {"resetpassword web01 root", R"(ForceReset --systemname "web01" --accountname "root")", 120},
+        {"requestpassword web01 root jdoe audit",
+         R"(AddPwdRequest --systemname "web01" --accountname "root" --forusername "jdoe" --requestnotes "audit")",
+         120},
+        {"retrievepassword web01 root",
+         R"(Retrieve --systemname "web01" --accountname "root" --reason "This is my comment")"
+         R"( --reasontext "This is my comment")",
+         120},
+        {"addsystem web02 10.0.0.6 Linux Web 30 svc pw",
+         R"(AddSystem --systemname "web02" --networkaddress "10.0.0.6" --platformname "Linux" --systemautoflag "Y")"
+         R"( --functionalaccount "svc" --funcacctcred "*****" --description "Web" --timeout "30")",
+         120},
+        {"testsystem web01", R"(TestSystem --systemname "web01")", 120},
+        {"addaccount web01 admin pw",
+         R"(AddAccount --systemname "web01" --accountname "admin" --password "*****" --autoflag "Y")", 120},
+        {"setpassword web01 admin pw2",
+         R"(UpdateAccount --systemname "web01" --accountname "admin" --password "*****")", 120},
+        {"setaccountdescription web01 admin x",
+         R"(UpdateAccount --systemname "web01" --accountname "admin" --description "x")", 120},
+        {"setuserpermission web01 admin Admins ADD jdoe",
+         R"(SetAccessPolicy --accesspolicyname "Admins" --action "ADD" --systemname "web01")"
+         R"( --accountname "admin" --username "jdoe")",
+         120},
+        {"approvepassword 5001", R"(Approve --requestid "5001" --comment "ok")", 120},
+        {"removeaccount web01 admin", R"(DeleteAccount --systemname "web01" --accountname "admin")", 120},
+        {"updatesystem web02 10.0.0.9", R"(UpdateSystem --systemname "web02" --networkaddress "10.0.0.9")", 120},
+        {"deletesystem db01", R"(DeleteSystem --systemname "db01")", 120},
+    };
+    std::string batch;
+    Lines expected;
+    for (const Case& c : cases) {
+        batch += std::string(c.batchLine) + "\n";
+        expected.push_back(std::string(c.commandString) + " / " + std::to_string(c.timeout));
+    }
+    ruxtest::writeFile(workDir->file("batch"), batch);
+    const ProcessResult result = RunArgv({"/usr/bin/env", "-C", workDir->path(), kRuxcli, "--batch",
+                                          workDir->file("batch"), server->userKeyPath(), "root", server->address()});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    // "CommandString: <line>" and "CommandTimeout: <seconds>" of each
+    // command's debug display.
+    Lines logged;
+    std::istringstream log(ruxtest::readFile(workDir->file("ruxcli.log")));
+    std::string commandString;
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("CommandString: ", 0) == 0)
+            commandString = line.substr(std::strlen("CommandString: "));
+        else if (line.rfind("CommandTimeout: ", 0) == 0)
+            logged.push_back(commandString + " / " + line.substr(std::strlen("CommandTimeout: ")));
+    }
+    EXPECT_EQ(logged, expected);
+}
+
 TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
 {
     ruxtest::TempDir keys("ruxcli-keys");
@@ -453,16 +545,8 @@ TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
 // logged, no secret is.
 TEST_F(Ruxcli, LogShowsEveryStepButNoSecret)
 {
-    std::string properties = ruxtest::readFile(kExampleLogging);
-    const std::pair<std::string, std::string> edits[] = {
-        {"\nlog4cpp.category.RuxAPI=INFO, ruxlog", "\n"},
-        {"\n#log4cpp.category.RuxAPI=DEBUG, ruxlog", "\nlog4cpp.category.RuxAPI=DEBUG, ruxlog"},
-    };
-    for (const auto& [from, to] : edits) {
-        const size_t at = properties.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        properties.replace(at, from.size(), to);
-    }
+    const std::string properties = DebugLogging();
+    ASSERT_FALSE(properties.empty());
 
     const Lines runs[] = {
         {"addsystem", "CiscoEdge", "10.0.0.6", "IOS", "Edge", "30", "svc", "FuncSecret1", "EnableSecret2"},
