@@ -1,6 +1,7 @@
 #include "tests/support/FixtureScript.h"
 
 #include "tests/support/Process.h"
+#include "tests/support/TestLabels.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -21,6 +22,8 @@ FixtureServer::FixtureServer(const std::string& script, const std::string& dirPr
 
 FlatJson FixtureServer::start(const std::vector<std::string>& args)
 {
+    if (!hasLabel("server"))
+        throw std::runtime_error(missingLabelText("server", "starts " + what_));
     std::vector<std::string> argv = {kPython, script_, "start", "--dir", dir_.path()};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"--watch-pid", std::to_string(getpid())});

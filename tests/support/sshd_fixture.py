@@ -16,8 +16,10 @@ Shell use:
         prints the server's facts as one JSON line and leaves sshd running;
         with --watch-pid it is also stopped (and DIR removed) when PID ends
     sshd_fixture.py stop (--dir DIR | --pid PID)
-    sshd_fixture.py keys KEYDIR
-        fills KEYDIR with keys that later starts can reuse (--keys KEYDIR)
+    sshd_fixture.py keys [--fresh] KEYDIR
+        fills KEYDIR with keys that later starts can reuse (--keys KEYDIR);
+        --fresh replaces the ones there (ctest's "test_keys" step does, once
+        per run, into RUX_TEST_KEYS)
 
 Python use:
     with sshd_fixture.start(environment={...}) as server:
@@ -143,14 +145,15 @@ def tail(text, lines=25):
     return "\n".join(text.splitlines()[-lines:])
 
 
-def ensure_keys(key_dir):
-    """Generates whichever keys are missing in key_dir; safe to race."""
+def ensure_keys(key_dir, fresh=False):
+    """Generates whichever keys are missing in key_dir (every one when
+    fresh); safe to race."""
     os.makedirs(key_dir, exist_ok=True)
     with open(os.path.join(key_dir, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         for name, args in KEYS.items():
             path = os.path.join(key_dir, name)
-            if os.path.exists(path) and os.path.exists(path + ".pub"):
+            if not fresh and os.path.exists(path) and os.path.exists(path + ".pub"):
                 continue
             for stale in (path, path + ".pub"):
                 if os.path.exists(stale):
@@ -162,6 +165,22 @@ def ensure_keys(key_dir):
             if run.returncode != 0:
                 raise FixtureError("ssh-keygen %s failed: %s"
                                    % (" ".join(args), run.stderr.strip()))
+
+
+def shared_key_dir():
+    """The keys ctest made for every server of its run (RUX_TEST_KEYS), or
+    None outside ctest."""
+    return os.environ.get("RUX_TEST_KEYS") or None
+
+
+def test_key_dir(test):
+    """Keys for the servers of a unittest.TestCase: ctest's shared ones, else
+    a directory of the test's own, removed after it."""
+    keys = shared_key_dir()
+    if not keys:
+        keys = tempfile.mkdtemp(prefix="ruxkeys-")
+        test.addCleanup(shutil.rmtree, keys, ignore_errors=True)
+    return keys
 
 
 def copy_keys(key_dir, directory):
@@ -585,6 +604,7 @@ def main(argv):
     p.add_argument("--owner-start", required=True)
     p.add_argument("--dir", required=True)
     p = sub.add_parser("keys", help="generate reusable keys")
+    p.add_argument("--fresh", action="store_true", help="replace the keys there")
     p.add_argument("key_dir")
     args = parser.parse_args(argv)
 
@@ -613,7 +633,7 @@ def main(argv):
         elif args.action == "watch":
             watch(args.owner, args.owner_start, args.dir)
         else:
-            ensure_keys(args.key_dir)
+            ensure_keys(args.key_dir, args.fresh)
     except (FixtureError, OSError) as e:
         print("sshd_fixture: %s" % e, file=sys.stderr)
         return 1
