@@ -7,15 +7,14 @@
 // server's sessions read.
 
 #include "tests/support/Process.h"
+#include "tests/support/SimulatorState.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,10 +77,12 @@ protected:
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
         options.environment["RUXSIM_CATALOGUE"] = CataloguePath();
         server = std::make_unique<ruxtest::SshdServer>(options);
+        seed = std::make_unique<ruxtest::SeededState>(kSeed);
     }
 
     static void TearDownTestSuite()
     {
+        seed.reset();
         server.reset();
         suiteDir.reset();
     }
@@ -104,14 +106,8 @@ protected:
     // working directory for the tool.
     void Reset()
     {
-        std::remove(server->simulatorStatePath().c_str());
+        seed->restore(server->simulatorStatePath());
         std::remove(server->simulatorLogPath().c_str());
-        for (const std::string& line : kSeed) {
-            const ProcessResult seeded = ruxtest::runProcess(
-                {"/usr/bin/python3", "-S", ruxtest::simulatorProgram(), "--state", server->simulatorStatePath(),
-                 "--catalogue", CataloguePath(), "--log", "", "-c", line});
-            ASSERT_EQ(seeded.exitCode, 0) << line << "\n" << seeded.out << seeded.err;
-        }
         workDir = std::make_unique<ruxtest::TempDir>("ruxcli-cwd");
     }
 
@@ -152,11 +148,13 @@ protected:
 
     static std::unique_ptr<ruxtest::TempDir> suiteDir;
     static std::unique_ptr<ruxtest::SshdServer> server;
+    static std::unique_ptr<ruxtest::SeededState> seed;
     std::unique_ptr<ruxtest::TempDir> workDir;
 };
 
 std::unique_ptr<ruxtest::TempDir> Ruxcli::suiteDir;
 std::unique_ptr<ruxtest::SshdServer> Ruxcli::server;
+std::unique_ptr<ruxtest::SeededState> Ruxcli::seed;
 
 struct OperationCase
 {
@@ -412,14 +410,11 @@ TEST_F(Ruxcli, CheckPasswordRunsWithinItsTimeOut)
     EXPECT_EQ(result.out, "checkPassword: rc = 0 message = Password for root on system web01 verified\n\n");
 
     // The simulator waits for its state lock, which the test holds.
-    const std::string lockPath = server->simulatorStatePath() + ".lock";
-    const int lock = open(lockPath.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::optional<ruxtest::StateLock> lock(server->simulatorStatePath());
     const auto start = std::chrono::steady_clock::now();
     result = Run({"checkpassword", "web01", "root", "1"});
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    close(lock);
+    lock.reset();
     EXPECT_EQ(result.out, "SshException: reasonCode=202,message=Timed out waiting for response\n");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_GE(elapsed, std::chrono::seconds(1));

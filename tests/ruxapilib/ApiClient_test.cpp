@@ -12,6 +12,7 @@
 #include "ruxapilib/ValidationException.h"
 
 #include "tests/ruxapilib/ApiTestLog.h"
+#include "tests/support/SimulatorState.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
 
@@ -20,10 +21,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -106,9 +103,7 @@ TEST(ApiClient, SendFailuresAreLoggedWithTheCommandAndRethrown)
     ApiClient session(server.address(), server.userKeyPath(), "root");
     session.connect();
 
-    const int lock = open((server.simulatorStatePath() + ".lock").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const ruxtest::StateLock lock(server.simulatorStatePath());
 
     struct Case
     {
@@ -141,5 +136,4 @@ TEST(ApiClient, SendFailuresAreLoggedWithTheCommandAndRethrown)
         const std::string logged = log.since(mark);
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
     }
-    close(lock);
 }
