@@ -6,6 +6,7 @@
 
 #include "tests/support/Process.h"
 #include "tests/support/SimulatorState.h"
+#include "tests/support/TestAddress.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
 
@@ -580,18 +581,11 @@ TEST_F(RuxcliScripting, ThePasswordBeingSetLeavesNoCopiesBehind)
 TEST_F(RuxcliScripting, ProcessIsNotDumpable)
 {
     const uid_t nobody = 65534;
-    // A listener on some 127.0.0.X:22 that accepts nothing: the kernel
-    // completes the connection, the identification line never comes.
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::string address;
-    for (int host = 200; host < 255 && address.empty(); ++host) {
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(22);
-        where.sin_addr.s_addr = htonl(0x7f000000 | host);
-        if (bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
-            address = "127.0.0." + std::to_string(host);
-    }
+    // A listener on some test address's port 22 that accepts nothing: the
+    // kernel completes the connection, the identification line never comes.
+    const ruxtest::BoundAddress bound = ruxtest::bindFreeTestAddress();
+    const int silent = bound.fd;
+    const std::string address = bound.address;
     ASSERT_FALSE(address.empty());
     ASSERT_EQ(listen(silent, 5), 0);
 

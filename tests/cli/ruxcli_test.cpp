@@ -9,13 +9,11 @@
 #include "tests/support/Process.h"
 #include "tests/support/SimulatorState.h"
 #include "tests/support/SshdServer.h"
+#include "tests/support/TestAddress.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,24 +44,13 @@ const Lines kSeed = {
     R"(AddPwdRequest --systemname "web01" --accountname "root" --forusername "jdoe")",
 };
 
-// A 127.0.0.X on which nothing listens on port 22.
+// A test network address on which nothing listens on port 22.
 std::string RefusingAddress()
 {
-    for (int host = 200; host < 255; ++host) {
-        const std::string address = "127.0.0." + std::to_string(host);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(22);
-        inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-        close(fd);
-        if (free)
-            return address;
-    }
-    return "";
+    const ruxtest::BoundAddress bound = ruxtest::bindFreeTestAddress();
+    if (bound.fd >= 0)
+        close(bound.fd);
+    return bound.address;
 }
 
 class Ruxcli : public ::testing::Test

@@ -26,7 +26,8 @@ struct SshdOptions {
     std::string keyDirectory;
     // Extra public key files allowed to log in besides the server's user key.
     std::vector<std::string> authorizedKeys;
-    // "auto" picks a free 127.0.0.X; port 22 because the client always dials it.
+    // "auto" picks a free address of testNetwork() (TestAddress.h); port 22
+    // because the client always dials it.
     std::string address = "auto";
     int port = 22;
 };

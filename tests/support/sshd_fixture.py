@@ -3,7 +3,8 @@
 
 Each server runs Debian's /usr/sbin/sshd as root on a loopback address (the
 client under test always dials port 22, so servers are told apart by their
-127.0.0.X address), in a fresh directory holding its config, host keys, a DSA
+127.0.0.X address; RUX_TEST_ADDRESS=127.A.B moves them to 127.A.B.X), in a
+fresh directory holding its config, host keys, a DSA
 user key in PEM form that is authorised to log in, its log, and the
 simulator's state and command log.
 
@@ -205,11 +206,23 @@ def address_is_free(address, port):
         probe.close()
 
 
+def test_network():
+    """The loopback /24 the test servers live on: 127.0.0, or the one
+    RUX_TEST_ADDRESS names ("127.0.5" puts them on 127.0.5.X)."""
+    network = os.environ.get("RUX_TEST_ADDRESS") or "127.0.0"
+    parts = network.split(".")
+    if len(parts) != 3 or parts[0] != "127" or not all(
+            p.isdigit() and len(p) <= 3 and int(p) <= 255 for p in parts):
+        raise FixtureError("RUX_TEST_ADDRESS must name a loopback network as "
+                           "127.A.B, not %r" % network)
+    return network
+
+
 def candidate_addresses(address, port):
     if address != "auto":
         return [address]
-    # 127.0.0.1 is left to the demo and to whatever the machine runs there.
-    pool = ["127.0.0.%d" % n for n in range(2, 255)]
+    # .1 is left to the demo and to whatever the machine runs there.
+    pool = ["%s.%d" % (test_network(), n) for n in range(2, 255)]
     random.shuffle(pool)
     return [a for a in pool if address_is_free(a, port)]
 
