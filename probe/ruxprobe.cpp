@@ -246,11 +246,6 @@ int Fail(const std::string& text)
     return 1;
 }
 
-std::string ReasonText(CryptoPP::word32 reasonCode, const std::string& description)
-{
-    return SSH::DisconnectReasonName(reasonCode) + (description.empty() ? "" : ", description: " + description);
-}
-
 void PrintFacts(std::ostream& out, const SSH::TransportState& state)
 {
     static const char* const names[SSH::KexInitPacket::NAME_LIST_COUNT] = {
@@ -344,19 +339,8 @@ int Probe(const Options& options)
         return 0;
     } catch (const AuthenticationError& e) {
         return Fail(e.what());
-    } catch (const SSH::RemoteDisconnect&) {
-        const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
-        if (record.origin != SSH::Manager::DISCONNECT_BY_PEER)
-            return Fail("Remote disconnected without sending a disconnect message");
-        return Fail("Remote terminated the session with the following reason: "
-                    + ReasonText(record.reasonCode, record.description));
-    } catch (const SSH::CauseToDisconnect& e) {
-        return Fail("We terminated the session with the following reason: "
-                    + ReasonText(e.ReasonCode(), e.Description()));
-    } catch (const std::exception& e) {
-        return Fail(std::string("Session terminated by exception: ") + e.what());
     } catch (...) {
-        return Fail("Session terminated by unrecognized exception");
+        return Fail(SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text);
     }
     return Fail("Session ended unexpectedly");
 }

@@ -3,9 +3,6 @@
 #include "ruxapilib/ApiLog.h"
 #include "ruxapilib/reruvu/socket/HostAddress.h"
 
-#include <chrono>
-#include <thread>
-
 Connection::Connection(const std::string& address, const std::string& keyFilePath, const std::string& userName,
                        int defaultPort)
     : execClient(new ThreadFinal<RuxSshExecClient>())
@@ -25,14 +22,10 @@ Connection::~Connection()
 {
     ApiLog::debug("Destruct Connection");
     execClient->Shutdown();
-    // The worker lets go of its reference just after it is seen ended; once
-    // ours is the last, the client ends here, on the caller's thread, and
-    // nothing of it (its log line included) outlives the caller.
-    if (!execClient->WaitForWorkerEnd(kWorkerEndWaitMs))
-        return;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerEndWaitMs);
-    while (execClient->RefCount() > 1 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::yield();
+    // The worker has let go of the client once it is seen ended; ours is
+    // then the last reference, so the client ends here, on the caller's
+    // thread, and nothing of it (its log line included) outlives the caller.
+    execClient->WaitForWorkerEnd(kWorkerEndWaitMs);
 }
 
 void Connection::connect()

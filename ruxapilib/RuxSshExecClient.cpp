@@ -2,8 +2,13 @@
 
 #include "ruxapilib/ApiLog.h"
 #include "ruxapilib/SshException.h"
+#include "ruxapilib/reruvu/HostKeyRefused.h"
 #include "ruxapilib/reruvu/KnownHosts.h"
 #include "ruxapilib/reruvu/socket/Socket.h"
+#include "ruxapilib/reruvu/socket/WaitObjectContainer.h"
+#include "ruxapilib/reruvu/ssh/Wire.h"
+
+#include <cryptopp/filters.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +16,7 @@
 
 namespace {
 
-// One wake-up of connect_x; the attempt itself is bounded below.
-const int kStateChangeWaitMs = 40000;
-// How often output is handed over while a command runs: often enough that
-// a fast command's output never piles up much, seldom enough to cost nothing.
-const int kOutputPollMs = 10;
+const char* const kTimedOut = "Timed out waiting for response";
 
 int TimeoutMilliseconds(std::int32_t timeoutSeconds)
 {
@@ -28,6 +29,16 @@ bool HasLetterOrDigit(const std::string& text)
 {
     return text.find_first_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
            std::string::npos;
+}
+
+// The key type a host key blob names in its first field ("ssh-rsa" also
+// for a key that signs with rsa-sha2-512): known_hosts records keys by it.
+std::string KeyTypeOf(const CryptoPP::SecByteBlock& blob)
+{
+    CryptoPP::ArraySource source(blob.data(), blob.size(), true);
+    std::string type;
+    SSH::ReadString(source, type);
+    return type;
 }
 
 // The first line of an error text for the log, without its line end (a
@@ -72,16 +83,10 @@ void RuxSshExecClient::SetKnownHostsFile(const std::string& path)
     m_knownHostsPath = path;
 }
 
-void RuxSshExecClient::SetLastError(const std::string& text)
+void RuxSshExecClient::SetAnswerLimit(std::uint32_t bytes)
 {
     CriticalSectionLock lock(ClientLock());
-    m_lastError = text;
-}
-
-std::string RuxSshExecClient::LastError() const
-{
-    CriticalSectionLock lock(ClientLock());
-    return m_lastError;
+    m_answerLimit = bytes;
 }
 
 // ---- Blocking operations -----------------------------------------------------------------
@@ -89,69 +94,18 @@ std::string RuxSshExecClient::LastError() const
 void RuxSshExecClient::connect_x()
 {
     ApiLog::debug("RuxSshExecClient::connect_x");
-    bool ending;
-    {
-        // One look at both: the worker clears the instruction only after
-        // it has left CONNECTED.
-        CriticalSectionLock lock(ClientLock());
-        ending = GetState() == CONNECTED;
-        if (ending && !EndInstructionPending())
-            return;
+    const RefPtr<SshExecJob> session = Connect();
+    if (!session->m_doneEvent.Wait(ConnectWaitMs)) {
+        disconnect_x();
+        throw SshException("Failure connecting: timed out", SshException::ConnectFailed);
     }
-    // The session was told to end and has not yet: a connect instruction
-    // now would only cancel that, and the caller would be left with the end
-    // it asked for. Let the session end, then connect anew.
-    if (ending)
-        WaitWhileConnected();
-
-    bool seen = false;
-    SetLastError("");
-    m_stateChange.Reset();
-    Connect();
-    for (;;) {
-        m_stateChange.Wait(kStateChangeWaitMs);
-        m_stateChange.Reset();
-        CriticalSectionLock lock(ClientLock());
-        const std::int32_t state = GetState();
-        if (state == CONNECTED)
-            break;
-        if (state == CONNECTING || state == HANDSHAKE) {
-            seen = true;
-            continue;
-        }
-        // Idle or ended. The attempt is over once it was seen running, or
-        // when it left its report or an application instruction took the
-        // connect instruction's place before this thread saw it run: an
-        // attempt that fails within microseconds passes CONNECTING unseen.
-        if (seen || !m_lastError.empty() || !ConnectInstructionPending())
-            break;
-    }
-
-    std::string error;
-    {
-        CriticalSectionLock lock(ClientLock());
-        if (GetState() == CONNECTED)
-            return;
-        error = m_lastError;
-    }
-    if (!error.empty())
-        throw SshException("Failure connecting: " + error, SshException::ConnectFailed);
-    disconnect_x();
-    throw SshException("Failure connecting: timed out", SshException::ConnectFailed);
-}
-
-void RuxSshExecClient::WaitWhileConnected()
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateChangeWaitMs);
-    for (;;) {
-        m_stateChange.Reset();
-        if (GetState() != CONNECTED)
-            return;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return;
-        m_stateChange.Wait(static_cast<int>(left.count()));
-    }
+    CriticalSectionLock lock(session->lock);
+    if (!session->failed)
+        return;
+    // An attempt that an application's disconnect or shutdown ended has no
+    // report of its own.
+    const std::string why = session->failureText.empty() ? "timed out" : session->failureText;
+    throw SshException("Failure connecting: " + why, SshException::ConnectFailed);
 }
 
 void RuxSshExecClient::disconnect_x()
@@ -171,21 +125,30 @@ void RuxSshExecClient::QueueAndWait(const RefPtr<SshExecRequest>& request, std::
                                     const OutputHandler& onOutput)
 {
     QueueRequest(request);
-    // A request that outlives its wait is neither aborted nor withdrawn:
-    // its result is dropped with the last reference.
+    // A request that outlives its wait never starts when it has not yet; a
+    // running one is not aborted, its result is dropped with the last
+    // reference.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMilliseconds(timeoutSeconds));
     for (;;) {
-        const long long left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        const long long wait = std::clamp<long long>(left, 0, onOutput ? kOutputPollMs : INT_MAX);
-        const bool done = request->m_doneEvent.Wait(static_cast<int>(wait));
+        const long long left = std::max<long long>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        CryptoPP::WaitObjectContainer events;
+        events.AddEvent(request->m_doneEvent, CryptoPP::CallStack("RuxSshExecClient - request done", nullptr));
+        if (onOutput)
+            events.AddEvent(request->m_outputEvent, CryptoPP::CallStack("RuxSshExecClient - output", nullptr));
+        events.Wait(static_cast<unsigned long>(left));
+        // Done first: all output is in the request by then, and the last
+        // hand-over takes it.
+        const bool done = request->m_doneEvent.IsSet();
         if (onOutput)
             HandOverOutput(*request, onOutput);
         if (done)
             return;
-        if (wait == left || left <= 0)
-            throw SshException("Timed out waiting for response", SshException::CommandFailed);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            WithdrawRequest(request, kTimedOut);
+            throw SshException(kTimedOut, SshException::CommandFailed);
+        }
     }
 }
 
@@ -194,6 +157,7 @@ void RuxSshExecClient::HandOverOutput(SshExecRequest& request, const OutputHandl
     std::vector<SshExecRequest::OutputChunk> chunks;
     {
         CriticalSectionLock lock(request.lock);
+        request.m_outputEvent.Reset();
         chunks.swap(request.outputChunks);
     }
     if (!chunks.empty())
@@ -214,6 +178,10 @@ void RuxSshExecClient::exec_x(std::string commandText, std::string& response, st
 {
     RefPtr<SshExecRequest> request(new SshExecRequest());
     request->command = std::move(commandText);
+    {
+        CriticalSectionLock lock(ClientLock());
+        request->maxOutput = static_cast<std::int32_t>(std::min<std::uint32_t>(m_answerLimit, INT32_MAX));
+    }
     QueueAndWait(request, timeoutSeconds);
     stdoutText.clear();
     stderrText.clear();
@@ -246,38 +214,25 @@ void RuxSshExecClient::TraceOutput(const std::string& text)
 void RuxSshExecClient::OnStateChange(std::int32_t oldState, std::int32_t newState)
 {
     ApiLog::info("SSH State: " + StateName(oldState) + " -> " + StateName(newState));
-    m_stateChange.Set();
 }
 
-void RuxSshExecClient::OnSessionTerminated(const std::string& text)
-{
-    SetLastError(text);
-    m_stateChange.Set();
-}
-
-void RuxSshExecClient::OnFatalError(const std::string& text)
-{
-    SetLastError(text);
-    m_stateChange.Set();
-}
-
-bool RuxSshExecClient::VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithmName,
-                                     bool)
+bool RuxSshExecClient::VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string&, bool)
 {
     std::string path;
     {
         CriticalSectionLock lock(ClientLock());
         path = m_knownHostsPath;
     }
-    const KnownHosts::Verdict verdict = KnownHosts(path).Verify(KnownHosts::EntryName(GetSessionServer()),
-                                                                algorithmName, hostKeyBlob.data(), hostKeyBlob.size());
+    const KnownHosts::Verdict verdict = KnownHosts(path).Verify(
+        KnownHosts::EntryName(GetSessionServer()), KeyTypeOf(hostKeyBlob), hostKeyBlob.data(), hostKeyBlob.size());
     switch (verdict.outcome) {
     case KnownHosts::KEY_KNOWN: ApiLog::debug(verdict.text); break;
     case KnownHosts::KEY_ADDED: ApiLog::info(verdict.text); break;
-    case KnownHosts::KEY_NOT_RECORDED: ApiLog::warn(verdict.text); break;
-    default: ApiLog::error(verdict.text);
+    default: ApiLog::error("Host key verification failed: " + verdict.text);
     }
-    return verdict.accepted;
+    if (!verdict.accepted)
+        throw HostKeyRefused(verdict.text);
+    return true;
 }
 
 void RuxSshExecClient::OnExecStarted(RefPtr<SshExecRequest>)

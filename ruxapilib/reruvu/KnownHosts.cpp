@@ -152,59 +152,115 @@ std::string HomeDirectory()
     return user && user->pw_dir ? user->pw_dir : "";
 }
 
-// Reads the whole file; a missing file reads as empty.
-bool ReadFile(const std::string& path, std::string& content, int& error)
+// As OpenSSH shows a key: "SHA256:" and the unpadded base64 of its digest.
+std::string Fingerprint(const CryptoPP::byte* blob, size_t length)
 {
-    content.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return error == ENOENT;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            error = n == 0 ? 0 : errno;
-            break;
-        }
-    }
-    close(fd);
-    return error == 0;
+    CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+    CryptoPP::SHA256().CalculateDigest(digest, blob, length);
+    std::string text = EncodeBase64(digest, sizeof digest);
+    text.erase(text.find_last_not_of('=') + 1);
+    return "SHA256:" + text;
 }
 
-// Appends with one write, so that lines of processes learning at the same
-// time do not interleave. Creates the file's directory (as ~/.ssh, owner
-// only) when it is missing.
-bool AppendLine(const std::string& path, const std::string& line, int& error)
+// Reads the whole file into content; a missing file reads as empty. On
+// failure, why says what is wrong with the file. Nothing but a regular file
+// of sane size is read: a device or a pipe named as the file would never
+// end or never begin.
+bool ReadFile(const std::string& path, std::string& content, std::string& why)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    content.clear();
+    why.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        why = SystemError(errno).what();
+        return false;
+    }
+    const auto tooLarge = "larger than " + std::to_string(KnownHosts::MaxFileSize / (1024 * 1024)) + " MiB";
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        why = SystemError(errno).what();
+    else if (!S_ISREG(info.st_mode))
+        why = "not a regular file";
+    else if (static_cast<unsigned long long>(info.st_size) > KnownHosts::MaxFileSize)
+        why = tooLarge;
+    char buffer[8192];
+    while (why.empty()) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0 && content.size() + static_cast<size_t>(n) > KnownHosts::MaxFileSize)
+            why = tooLarge;  // it grew while being read
+        else if (n > 0)
+            content.append(buffer, static_cast<size_t>(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            why = SystemError(errno).what();
+    }
+    close(fd);
+    if (!why.empty())
+        content.clear();
+    return why.empty();
+}
+
+// Opens the file for appending, creating it (owner only) and, when that is
+// what is missing, its directory (as ~/.ssh, owner only).
+int OpenForAppend(const std::string& path)
+{
+    // Read access too: the file's last byte tells whether its last line ended.
+    const int flags = O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path.c_str(), flags, 0600);
     if (fd < 0 && errno == ENOENT) {
         const size_t slash = path.rfind('/');
         if (slash != std::string::npos && slash > 0 && mkdir(path.substr(0, slash).c_str(), 0700) == 0)
-            fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            fd = open(path.c_str(), flags, 0600);
+        else
+            errno = ENOENT;
     }
+    return fd;
+}
+
+// Appends line all or nothing: on any failure (a full disk cuts a write
+// short, a late error shows at fsync) the file is cut back to the length
+// it had, so that no partial line is left to be read as a key later.
+bool AppendLine(const std::string& path, std::string line, std::string& why)
+{
+    why.clear();
+    const int fd = OpenForAppend(path);
     if (fd < 0) {
-        error = errno;
+        why = SystemError(errno).what();
         return false;
     }
-    size_t done = 0;
-    error = 0;
-    while (done < line.size()) {
-        const ssize_t n = write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 && error == 0)
+    int error = 0;
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
         error = errno;
-    return error == 0;
+    else if (!S_ISREG(info.st_mode))
+        why = "not a regular file";
+    char last = '\n';
+    // A last line without its line feed keeps its own line.
+    if (!error && why.empty() && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+        line.insert(0, "\n");
+    size_t done = 0;
+    while (!error && why.empty() && done < line.size()) {
+        const ssize_t n = write(fd, line.data() + done, line.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    // Once fsync has succeeded the line is on the disk; close has nothing
+    // left to report.
+    if (!error && why.empty() && fsync(fd) != 0)
+        error = errno;
+    if ((error || !why.empty()) && done > 0 && ftruncate(fd, info.st_size) != 0 && !error)
+        error = errno;
+    close(fd);
+    if (error)
+        why = SystemError(error).what();
+    return why.empty();
 }
 
 }  // namespace
@@ -233,45 +289,61 @@ KnownHosts::Verdict KnownHosts::Verify(const std::string& entryName, const std::
                                        const CryptoPP::byte* keyBlob, size_t keyLength)
 {
     const std::string what = "the " + keyType + " host key of '" + entryName + "'";
-    std::string content;
-    int error = 0;
-    if (!ReadFile(m_path, content, error))
-        return {FILE_UNREADABLE, false,
-                "Host key verification failed: cannot read " + m_path + " to check " + what + ": " +
-                    SystemError(error).what()};
+    const std::string offered = what + " (" + Fingerprint(keyBlob, keyLength) + ")";
+    std::string content, why;
+    if (!ReadFile(m_path, content, why))
+        return {FILE_UNREADABLE, false, "cannot read " + m_path + " to check " + what + ": " + why};
 
     const std::string key(reinterpret_cast<const char*>(keyBlob), keyLength);
-    const std::vector<Entry> entries = EntriesFor(content, entryName);
     const Entry* exact = nullptr;
-    const Entry* conflicting = nullptr;
+    const Entry* sameType = nullptr;
+    const Entry* otherType = nullptr;
+    const std::vector<Entry> entries = EntriesFor(content, entryName);
     for (const Entry& entry : entries) {
         if (entry.revoked) {
             if (entry.key == key)
                 return {KEY_REVOKED, false,
-                        "Host key verification failed: " + what + " is marked revoked in " + m_path + " line " +
-                            std::to_string(entry.lineNumber)};
+                        offered + " is marked revoked in " + m_path + " line " + std::to_string(entry.lineNumber)};
         } else if (entry.key == key) {
             exact = exact ? exact : &entry;
         } else if (entry.keyType == keyType) {
-            conflicting = conflicting ? conflicting : &entry;
+            sameType = sameType ? sameType : &entry;
+        } else {
+            otherType = otherType ? otherType : &entry;
         }
     }
     // As in OpenSSH, one line with this very key is enough, even when
     // another line records a different one.
     if (exact)
         return {KEY_KNOWN, true, what + " matches " + m_path + " line " + std::to_string(exact->lineNumber)};
-    if (conflicting)
-        return {KEY_CHANGED, false,
-                "Host key verification failed: " + what + " differs from the one recorded in " + m_path +
-                    " line " + std::to_string(conflicting->lineNumber) +
-                    "; someone may be intercepting the connection"};
+    const Entry* recorded = sameType ? sameType : otherType;
+    if (recorded) {
+        const std::string line = std::to_string(recorded->lineNumber);
+        const std::string finding =
+            sameType ? offered + " differs from the one recorded in " + m_path + " line " + line
+                     : offered + " is not on record, but " + m_path + " line " + line + " records a " +
+                           recorded->keyType + " key for the host";
+        return {sameType ? KEY_CHANGED : KEY_TYPE_CHANGED, false,
+                finding + "; someone may be intercepting the connection. If the host's key was changed on purpose, "
+                          "delete line " + line + " of " + m_path + " (ssh-keygen -R '" + entryName + "' -f '" +
+                    m_path + "' deletes all of the host's lines) and connect again to record the key it offers now"};
+    }
 
-    std::string line = entryName + " " + keyType + " " + EncodeBase64(keyBlob, keyLength) + "\n";
-    if (!content.empty() && content.back() != '\n')
-        line.insert(0, "\n");
-    if (!AppendLine(m_path, line, error))
-        return {KEY_NOT_RECORDED, true,
-                "Accepted " + what + " for this session only: cannot add it to " + m_path + ": " +
-                    SystemError(error).what()};
+    if (!AppendLine(m_path, entryName + " " + keyType + " " + EncodeBase64(keyBlob, keyLength) + "\n", why))
+        return {KEY_NOT_RECORDED, false,
+                "cannot record " + offered + " in " + m_path + ": " + why +
+                    "; a host key is trusted only once it is on record"};
     return {KEY_ADDED, true, "Permanently added " + what + " to the list of known hosts in " + m_path};
+}
+
+std::vector<std::string> KnownHosts::RecordedKeyTypes(const std::string& entryName) const
+{
+    std::string content, why;
+    std::vector<std::string> types;
+    if (!ReadFile(m_path, content, why))
+        return types;
+    for (const Entry& entry : EntriesFor(content, entryName))
+        if (!entry.revoked && std::find(types.begin(), types.end(), entry.keyType) == types.end())
+            types.push_back(entry.keyType);
+    return types;
 }

@@ -12,17 +12,29 @@
 // and "@cert-authority" (ignored: this client takes no certificates).
 // Lines it cannot read are skipped, as OpenSSH does.
 //
-// The decision for one host and key (Verify):
-//   - a line for the host holds this very key: known, accepted (unless
-//     the key is marked revoked for the host);
-//   - a line for the host holds another key of the same type: changed,
-//     refused (a possible man in the middle);
-//   - otherwise the host is new for this key type: the key is appended in
-//     OpenSSH's format ("name keytype base64") and accepted (trust on
-//     first use, as OpenSSH's StrictHostKeyChecking=accept-new). If the
-//     file cannot be written the key is accepted for this session only.
-//   - a file that exists but cannot be read refuses every key: what it
-//     holds cannot be checked.
+// The decision for one host and key (Verify); the first row that applies
+// decides. "Lines" are the readable lines whose host patterns name the host.
+//
+//   | the file / the host's lines                      | outcome          | trusted |
+//   |--------------------------------------------------|------------------|---------|
+//   | not a regular file, over MaxFileSize, unreadable | FILE_UNREADABLE  | no      |
+//   | a line marks this very key @revoked              | KEY_REVOKED      | no      |
+//   | a line holds this very key                       | KEY_KNOWN        | yes     |
+//   | a line holds another key of the same type        | KEY_CHANGED      | no      |
+//   | lines hold keys of other types only              | KEY_TYPE_CHANGED | no      |
+//   | no line (a missing file has none): the key is    |                  |         |
+//   |   appended ("name keytype base64"), and          |                  |         |
+//   |     the whole line is in the file                | KEY_ADDED        | yes     |
+//   |     it could not be written (the file is as it   | KEY_NOT_RECORDED | no      |
+//   |     was before)                                  |                  |         |
+//
+// @revoked lines never count as a recorded key of the host. A new host is
+// trusted on first use, as OpenSSH's StrictHostKeyChecking=accept-new does;
+// once a host has a key on record, any other key, of its type or another,
+// may be a man in the middle, and the refusal says how to accept the key on
+// purpose. A key is trusted only once it is on record, so that the next
+// connection checks it too. A file written at the same time by another
+// process may lose a line learnt by the other (it is learnt again).
 
 #include "ruxapilib/reruvu/socket/HostAddress.h"
 
@@ -30,27 +42,33 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class KnownHosts
 {
 public:
     // Names another file for every client that is not given one.
     static constexpr const char* EnvironmentVariable = "RUX_KNOWN_HOSTS";
+    // A larger file is not read: it cannot be a list of hosts someone keeps.
+    static constexpr size_t MaxFileSize = 64 * 1024 * 1024;
 
     enum Outcome {
-        KEY_KNOWN,          // accepted: recorded for this host
-        KEY_ADDED,          // accepted: new, now recorded
-        KEY_NOT_RECORDED,   // accepted: new, but the file could not be written
-        KEY_CHANGED,        // refused: the host has another key of this type
-        KEY_REVOKED,        // refused: marked @revoked
-        FILE_UNREADABLE,    // refused: the file exists but cannot be read
+        KEY_KNOWN,         // trusted: recorded for this host
+        KEY_ADDED,         // trusted: new host, now recorded
+        KEY_NOT_RECORDED,  // refused: new host, but the file could not be written
+        KEY_CHANGED,       // refused: the host has another key of this type
+        KEY_TYPE_CHANGED,  // refused: the host has keys of other types only
+        KEY_REVOKED,       // refused: marked @revoked
+        FILE_UNREADABLE,   // refused: the file cannot be read as a list of hosts
     };
 
     struct Verdict
     {
         Outcome outcome = FILE_UNREADABLE;
         bool accepted = false;
-        // A sentence for the log, naming host, key type and file.
+        // A sentence for the log, naming host, key type and file; for a
+        // refusal it says why, and how to accept the key on purpose when
+        // the file itself is fine.
         std::string text;
     };
 
@@ -65,10 +83,16 @@ public:
 
     const std::string& Path() const { return m_path; }
 
-    // Checks keyBlob, of the given type ("ssh-dss", "ssh-rsa"), for the
-    // host recorded as entryName, and records it when the host is new.
+    // Checks keyBlob, whose own type (the blob's first field: "ssh-rsa",
+    // "ssh-ed25519", ...) is keyType, for the host recorded as entryName,
+    // and records it when the host is new.
     Verdict Verify(const std::string& entryName, const std::string& keyType, const CryptoPP::byte* keyBlob,
                    size_t keyLength);
+
+    // The key types recorded for the host (revoked keys aside), each once,
+    // in the order of the file; empty when the host has none or the file
+    // cannot be read.
+    std::vector<std::string> RecordedKeyTypes(const std::string& entryName) const;
 
 private:
     std::string m_path;

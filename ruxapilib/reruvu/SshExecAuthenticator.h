@@ -8,12 +8,16 @@
 
 #include <string>
 
-class SshExecClient;
+class SshExecSessionHost;
 
 class SshExecAuthenticator : public SSH::ClientAuthenticator
 {
 public:
-    explicit SshExecAuthenticator(SshExecClient& client) : m_client(client) {}
+    // keyFilePath empty: the host's password.
+    SshExecAuthenticator(SshExecSessionHost& host, std::string user, std::string keyFilePath)
+        : m_host(host), m_user(std::move(user)), m_keyFilePath(std::move(keyFilePath))
+    {
+    }
 
     // Throws what reading the key file and signing throw, or SessionError
     // when the password cannot be unsealed.
@@ -24,15 +28,14 @@ protected:
     // Throws SessionError "Authentication failed" (or "... : server
     // indicates only partial success").
     void OnUserAuthFailure(const std::string& methods, bool partialSuccess) override;
-    // The client is CONNECTED from here on.
+    // Tells the host: the session is up.
     void OnUserAuthSuccess() override;
     // Throws SessionError "Authentication failed: server requests a
     // password change".
     void HandleUserAuth_Password_ChangeReq(const std::string& prompt, const std::string& languageTag) override;
 
 private:
-    void AuthenticateWithKeyFile(const std::string& user, const std::string& keyFilePath);
-    void AuthenticateWithPassword(const std::string& user);
-
-    SshExecClient& m_client;
+    SshExecSessionHost& m_host;
+    const std::string m_user;
+    const std::string m_keyFilePath;
 };

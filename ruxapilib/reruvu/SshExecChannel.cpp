@@ -1,38 +1,38 @@
 #include "ruxapilib/reruvu/SshExecChannel.h"
 
+#include "ruxapilib/reruvu/SshExecManager.h"
 #include "ruxapilib/reruvu/nocrtlib/StringExt.h"
-#include "ruxapilib/reruvu/ssh/Manager.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
 
-SshExecChannel::SshExecChannel(const RefPtr<SshExecRequest>& request, SSH::Manager& manager)
-    : Channel(manager, "session", true, 16384, 35840, 35840, 1.0), m_request(request), m_sink(request)
+// Not closed automatically once both sides have sent EOF: this side sends
+// its EOF right after the exec request, and the server's exit status may
+// follow its EOF; the channel closes when the server closes it.
+SshExecChannel::SshExecChannel(const RefPtr<SshExecRequest>& request, SshExecManager& manager)
+    : Channel(manager, "session", false, InitialWindow, MaxPacketSize, MaxPacketSize, 1.0),
+      m_manager(manager),
+      m_request(request),
+      m_sink(request)
 {
 }
 
 SshExecChannel::~SshExecChannel()
 {
-    if (!m_added)
+    if (!m_added || m_retried)
         return;
-    {
-        CriticalSectionLock lock(m_request->lock);
-        const bool settled = m_request->failed && !m_request->failureText.empty();
-        if (!settled && m_execState == EXEC_OPEN_SENT) {
-            m_request->failed = true;
-            m_request->failureText = "Channel closed before receipt of channel open confirmation";
-        } else if (!settled && m_execState == EXEC_REQUEST_SENT) {
-            m_request->failed = true;
-            m_request->failureText = "Channel closed before receipt of exec request response";
-        }
-    }
-    m_request->m_doneEvent.Set();
+    if (m_execState == EXEC_OPEN_SENT)
+        m_request->Finish("Channel closed before receipt of channel open confirmation");
+    else if (m_execState == EXEC_REQUEST_SENT)
+        m_request->Finish("Channel closed before receipt of exec request response");
+    else
+        m_request->Finish();
 }
 
-void SshExecChannel::Fail(const std::string& text)
+void SshExecChannel::FinishEarly(const std::string& text)
 {
-    CriticalSectionLock lock(m_request->lock);
-    m_request->failed = true;
-    m_request->failureText = text;
+    SetClosing();
+    CloseNow();
+    m_request->Finish(text);
 }
 
 void SshExecChannel::OnChannelOpenConfirmation(SSH::Manager&, CryptoPP::BufferedTransformation&,
@@ -53,8 +53,10 @@ void SshExecChannel::OnChannelOpenConfirmation(SSH::Manager&, CryptoPP::Buffered
 void SshExecChannel::OnChannelOpenFailure(SSH::Manager&, CryptoPP::word32 reasonCode, const std::string& description,
                                           const std::string&)
 {
-    Fail("Session channel open request failed: " + SSH::OpenFailureReasonName(reasonCode) +
-         (description.empty() ? "" : ", description: " + description));
+    m_retried = m_manager.RetryLater(m_request);
+    if (!m_retried)
+        m_request->Fail("Session channel open request failed: " + SSH::OpenFailureReasonName(reasonCode) +
+                        (description.empty() ? "" : ", description: " + description));
 }
 
 void SshExecChannel::OnChannelRequestReply(SSH::Manager&, bool success)
@@ -62,11 +64,13 @@ void SshExecChannel::OnChannelRequestReply(SSH::Manager&, bool success)
     if (m_execState != EXEC_REQUEST_SENT)
         return;
     m_execState = success ? EXEC_ACCEPTED : EXEC_REFUSED;
-    if (success)
+    if (success) {
+        MessageEnd();  // our EOF: the command gets no input
         return;
-    Fail("The session channel opened but the exec request failed");
+    }
     // Nothing will run on this channel; a server that keeps it open would
-    // otherwise keep the request from completing.
+    // otherwise keep the request from finishing.
+    m_request->Fail("The session channel opened but the exec request failed");
     SetClosing();
     CloseNow();
 }
@@ -75,14 +79,14 @@ bool SshExecChannel::HandleChannelRequest(SSH::Manager&, const std::string& requ
                                           CryptoPP::BufferedTransformation& packet,
                                           CryptoPP::BufferedTransformation&)
 {
-    // An aborted request's result is final.
-    if (m_aborted)
-        return requestType == "exit-status" || requestType == "exit-signal";
+    SshExecRequest& request = *m_request;
     if (requestType == "exit-status") {
         const CryptoPP::word32 status = SSH::ReadUint32(packet);
-        CriticalSectionLock lock(m_request->lock);
-        m_request->exitStatusReceived = true;
-        m_request->exitStatus = status;
+        CriticalSectionLock lock(request.lock);
+        if (!request.finished) {
+            request.exitStatusReceived = true;
+            request.exitStatus = status;
+        }
         return true;
     }
     if (requestType == "exit-signal") {
@@ -90,20 +94,23 @@ bool SshExecChannel::HandleChannelRequest(SSH::Manager&, const std::string& requ
         SSH::ReadString(packet, name);
         const bool coreDumped = SSH::ReadBoolean(packet);
         SSH::ReadString(packet, message);
-        CriticalSectionLock lock(m_request->lock);
-        m_request->exitSignalReceived = true;
-        m_request->exitSignalName = name;
-        m_request->coreDumped = coreDumped;
-        m_request->exitSignalMessage = message;
+        CriticalSectionLock lock(request.lock);
+        if (!request.finished) {
+            request.exitSignalReceived = true;
+            request.exitSignalName = name;
+            request.coreDumped = coreDumped;
+            request.exitSignalMessage = message;
+        }
         return true;
     }
     return false;
 }
 
-void SshExecChannel::OnChannelError(const std::exception*)
+void SshExecChannel::OnChannelError(const std::exception* error)
 {
-    SetClosing();
-    MessageSeriesEnd();
+    // The sink refused the command's output (more than the request may
+    // hold): nothing more of it is read.
+    FinishEarly(error ? error->what() : "The output of the command could not be stored");
 }
 
 void SshExecChannel::GetChannelWaitObjects(CryptoPP::WaitObjectContainer& container, bool,
@@ -111,20 +118,15 @@ void SshExecChannel::GetChannelWaitObjects(CryptoPP::WaitObjectContainer& contai
 {
     // Once acted upon, the abort event (which stays set) would only keep
     // the loop from waiting.
-    if (!m_aborted)
+    if (!IsClosing())
         container.AddEvent(m_request->m_abortEvent,
                            CryptoPP::CallStack("SshExecChannel::GetWaitObjects() - abort event", &callStack));
 }
 
 void SshExecChannel::ProcessChannel()
 {
-    if (m_aborted || !m_request->m_abortEvent.IsSet())
-        return;
-    m_aborted = true;
-    SetClosing();
-    CloseNow();
-    Fail("Aborted by using application");
     // The server may keep the channel until its command ends (sshd does);
     // the application is not kept waiting for that.
-    m_request->m_doneEvent.Set();
+    if (!IsClosing() && m_request->m_abortEvent.IsSet())
+        FinishEarly("Aborted by using application");
 }

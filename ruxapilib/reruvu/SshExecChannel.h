@@ -1,11 +1,14 @@
 #pragma once
 
 // A session channel that runs one exec request: once the server confirms
-// the channel it sends the request's command as an "exec" request, stores
-// what the command writes and how it ended ("exit-status",
-// "exit-signal") in the request, and completes the request when the
-// channel goes. The application can abort it through the request's abort
-// event.
+// the channel it sends the request's command as an "exec" request, and
+// once that is accepted the end of the command's input (as ssh -n does,
+// so a command that reads it does not wait for nothing); it stores what
+// the command writes and how it ended ("exit-status", "exit-signal") in
+// the request, and finishes the request when the channel goes. The channel
+// is closed early, and the request finished at once, when the application
+// aborts it (the request's abort event) or the command writes more than
+// the request's maxOutput.
 
 #include "ruxapilib/reruvu/SshExecRecvSink.h"
 #include "ruxapilib/reruvu/SshExecRequest.h"
@@ -13,6 +16,8 @@
 #include "ruxapilib/reruvu/ssh/Channel.h"
 
 #include <string>
+
+class SshExecManager;
 
 class SshExecChannel : public SSH::Channel
 {
@@ -24,9 +29,13 @@ public:
         EXEC_REFUSED = 3,
     };
 
-    SshExecChannel(const RefPtr<SshExecRequest>& request, SSH::Manager& manager);
-    // Completes the request (sets its done event), with a failure text when
-    // the channel ended before the exec request was answered.
+    // Window and packet sizes of the channel's receiving side.
+    static constexpr CryptoPP::word32 InitialWindow = 16384;
+    static constexpr CryptoPP::word32 MaxPacketSize = 35840;
+
+    SshExecChannel(const RefPtr<SshExecRequest>& request, SshExecManager& manager);
+    // Finishes the request, with a failure text when the channel ended
+    // before the exec request was answered.
     ~SshExecChannel() override;
 
     // Until the manager has taken the channel into its table, destroying it
@@ -54,11 +63,14 @@ public:
     void ProcessChannel() override;
 
 private:
-    void Fail(const std::string& text);
+    // Gives the channel up at once, the request finished with text.
+    void FinishEarly(const std::string& text);
 
+    SshExecManager& m_manager;
     RefPtr<SshExecRequest> m_request;
     int m_execState = EXEC_OPEN_SENT;
     SshExecRecvSink m_sink;
     bool m_added = false;
-    bool m_aborted = false;
+    // Refused, and back in the queue to try again: not this channel's to finish.
+    bool m_retried = false;
 };

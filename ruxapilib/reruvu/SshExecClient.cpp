@@ -1,6 +1,8 @@
 #include "ruxapilib/reruvu/SshExecClient.h"
 
 #include "ruxapilib/reruvu/ExecInstruction.h"
+#include "ruxapilib/reruvu/HostKeyRefused.h"
+#include "ruxapilib/reruvu/SessionError.h"
 #include "ruxapilib/reruvu/SshExecAuthenticator.h"
 #include "ruxapilib/reruvu/SshExecManager.h"
 #include "ruxapilib/reruvu/SshExecTracer.h"
@@ -15,9 +17,8 @@
 
 #include <cryptopp/osrng.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cxxabi.h>
-#include <thread>
 
 namespace {
 
@@ -30,15 +31,16 @@ CriticalSection& LiveClientLock()
 }
 std::int32_t g_liveClients = 0;
 
-Event CreateTrigger()
-{
-    try {
-        return Event(false);
-    } catch (const SystemError& e) {
-        throw AException(std::string("SshExecClient: eventfd() for m_trigger failed: ") +
-                         SystemError(e.Code()).what());
-    }
-}
+// What a session holds back while a key re-exchange runs, at most.
+const CryptoPP::word64 kMaxHeldBytes = 25 * 1024 * 1024;
+const CryptoPP::word64 kMaxHeldMessages = 10000;
+// The compressor's own default level.
+const int kCompressionLevel = -1;
+// Seed bytes of each run's random generator (drawn without blocking).
+const unsigned int kSeedBytes = 32;
+// A worker that has committed to ending is a few instructions from letting
+// go of the client.
+const int kWorkerLeaveWaitMs = 5000;
 
 std::string RenderErrors(const NoCrtOpCx& opCx)
 {
@@ -65,7 +67,7 @@ std::string SshExecClient::StateName(std::int32_t state)
     }
 }
 
-SshExecClient::SshExecClient(const std::string& name) : m_name(name), m_trigger(CreateTrigger())
+SshExecClient::SshExecClient(const std::string& name) : m_name(name)
 {
     CriticalSectionLock lock(LiveClientLock());
     if (g_liveClients == 0) {
@@ -145,6 +147,12 @@ void SshExecClient::SetKeepAliveTimes(std::uint32_t intervalSeconds, std::uint32
     m_keepAliveResponseTimeout = responseTimeoutSeconds;
 }
 
+void SshExecClient::SetChannelLimit(size_t channels)
+{
+    CriticalSectionLock lock(m_lock);
+    m_channelLimit = std::max<size_t>(channels, 1);
+}
+
 HostAddress SshExecClient::GetServer() const
 {
     CriticalSectionLock lock(m_lock);
@@ -157,84 +165,64 @@ std::int32_t SshExecClient::GetState() const
     return m_state;
 }
 
-bool SshExecClient::ConnectInstructionPending() const
-{
-    CriticalSectionLock lock(m_lock);
-    return m_instruction == INSTRUCTION_CONNECT;
-}
-
-bool SshExecClient::EndInstructionPending() const
-{
-    CriticalSectionLock lock(m_lock);
-    return m_instruction == INSTRUCTION_DISCONNECT || m_instruction == INSTRUCTION_SHUTDOWN;
-}
-
 HostAddress SshExecClient::GetSessionServer() const
 {
     CriticalSectionLock lock(m_lock);
     return m_sessionServer;
 }
 
-// ---- Instructions ---------------------------------------------------------------------
+// ---- Posting ----------------------------------------------------------------------------
 
-void SshExecClient::Connect()
+RefPtr<SshExecJob> SshExecClient::Connect()
 {
     CriticalSectionLock lock(m_lock);
-    m_instruction = INSTRUCTION_CONNECT;
-    m_trigger.Set();
-    EnsureWorker();
+    RefPtr<SshExecJob> session = m_queue.WaitForSession();
+    if (!session->m_doneEvent.IsSet())
+        EnsureWorker();
+    return session;
 }
 
 void SshExecClient::Disconnect()
 {
-    CriticalSectionLock lock(m_lock);
-    m_instruction = INSTRUCTION_DISCONNECT;
-    m_trigger.Set();
+    m_queue.PostEnd(SshExecQueue::END_DISCONNECT);
 }
 
 void SshExecClient::Shutdown()
 {
-    CriticalSectionLock lock(m_lock);
-    m_instruction = INSTRUCTION_SHUTDOWN;
-    m_trigger.Set();
+    m_queue.PostEnd(SshExecQueue::END_SHUTDOWN);
 }
 
 void SshExecClient::QueueRequest(const RefPtr<SshExecRequest>& request)
 {
     CriticalSectionLock lock(m_lock);
-    m_requests.push_back(request);
-    m_trigger.Set();
+    m_queue.Push(request);
     EnsureWorker();
+}
+
+bool SshExecClient::WithdrawRequest(const RefPtr<SshExecRequest>& request, const std::string& text)
+{
+    return m_queue.Withdraw(request, text);
 }
 
 bool SshExecClient::WaitForWorkerEnd(int timeoutMs) const
 {
-    // Only at the end of a client's use, so a short poll does: the
-    // thread-finished event stays set from any earlier run.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (IsRunning()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return ThreadFinishedEvent().Wait(timeoutMs);
 }
 
 void SshExecClient::EnsureWorker()
 {
-    // A worker that has committed to ending will not look at the lock
-    // again; wait for its last steps instead of leaving the new work
-    // stranded with nobody to run it.
-    if (m_workerLeaving)
-        while (IsRunning())
-            std::this_thread::yield();
-    if (!IsRunning()) {
+    // A worker that has committed to ending takes nothing from the queue
+    // any more; the new work needs a new run, which can start once the old
+    // one has let go.
+    if (m_workerLeaving) {
+        ThreadFinishedEvent().Wait(kWorkerLeaveWaitMs);
         m_workerLeaving = false;
-        StartThread();
     }
+    if (!IsRunning())
+        StartThread();
 }
 
-// ---- State and queue -------------------------------------------------------------------
+// ---- State ------------------------------------------------------------------------------
 
 void SshExecClient::SetState(std::int32_t newState)
 {
@@ -251,74 +239,77 @@ void SshExecClient::SetStateLocked(std::int32_t newState)
     SetState(newState);
 }
 
-void SshExecClient::FailQueuedRequests(const std::string& text)
+// ---- What the session's objects ask for ----------------------------------------------
+
+void SshExecClient::UsePassword(const std::function<void(const unsigned char*, size_t)>& use)
 {
     CriticalSectionLock lock(m_lock);
-    while (!m_requests.empty()) {
-        RefPtr<SshExecRequest> request = m_requests.front();
-        {
-            CriticalSectionLock requestLock(request->lock);
-            request->failed = true;
-            request->failureText = text;
-            request->m_doneEvent.Set();
-        }
-        request.reset();
-        m_requests.pop_front();
+    NoCrtOpCx opCx;
+    if (!m_password.SetPlainFromCrypt(opCx))
+        throw SessionError("RandomCryptBlock::SetPlainFromCrypt() failed - " + RenderErrors(opCx));
+    try {
+        use(m_password.Plain().data(), m_password.Plain().size());
+    } catch (...) {
+        m_password.Plain().resize(0);
+        throw;
     }
+    m_password.Plain().resize(0);
+}
+
+void SshExecClient::SessionAuthenticated(const SSH::TransportState& state)
+{
+    OnSessionEstablished(state);
+    SetStateLocked(CONNECTED);
+    m_queue.SessionUp();
 }
 
 // ---- The worker --------------------------------------------------------------------------
 
 void SshExecClient::ThreadMain()
 {
+    std::string fatal;
     try {
-        CryptoPP::AutoSeededRandomPool rng(false, 32);
+        CryptoPP::AutoSeededRandomPool rng(false, kSeedBytes);
         do {
-            GoIdle();
-            while (WaitForWork() && RunConnection(rng))
-                GoIdle();
+            while (WaitForWork() && RunConnection(rng)) {
+            }
         } while (!FinishWorker(true));
         return;
     } catch (abi::__forced_unwind&) {
         FinishWorker(false);
         throw;
     } catch (const std::exception& e) {
-        OnFatalError(std::string("Outer loop terminated by exception: ") + e.what());
+        fatal = std::string("Outer loop terminated by exception: ") + e.what();
     } catch (...) {
-        OnFatalError("Outer loop terminated by unrecognized exception");
+        fatal = "Outer loop terminated by unrecognized exception";
     }
+    // Nobody is left to serve what callers wait for.
+    m_queue.EndPosted(fatal, fatal, SshExecQueue::END_NONE);
+    OnFatalError(fatal);
     FinishWorker(false);
-}
-
-void SshExecClient::GoIdle()
-{
-    CriticalSectionLock lock(m_lock);
-    SetState(DISCONNECTED);
-    if (m_instruction == INSTRUCTION_DISCONNECT)
-        m_instruction = INSTRUCTION_NONE;
 }
 
 bool SshExecClient::WaitForWork()
 {
     for (;;) {
-        m_trigger.Wait(-1);
-        CriticalSectionLock lock(m_lock);
-        m_trigger.Reset();
-        switch (m_instruction) {
-        case INSTRUCTION_DISCONNECT:
-            FailQueuedRequests("Application requested disconnect (while disconnected)");
-            GoIdle();
-            break;
-        case INSTRUCTION_SHUTDOWN:
-            FailQueuedRequests("Application requested shutdown (while disconnected)");
-            return false;
-        case INSTRUCTION_CONNECT:
-            // Stays set: the session's manager consumes it.
-            return true;
-        default:
-            if (!m_requests.empty())
+        {
+            // Under the client's lock, so that what one thread posts under
+            // it is acted upon as a whole.
+            CriticalSectionLock lock(m_lock);
+            SetState(DISCONNECTED);
+            const SshExecQueue::End end = m_queue.TakeEnd();
+            if (end == SshExecQueue::END_SHUTDOWN) {
+                m_queue.EndPosted("Application requested shutdown (while disconnected)", "", end);
+                return false;
+            }
+            if (end == SshExecQueue::END_DISCONNECT)
+                m_queue.EndPosted("Application requested disconnect (while disconnected)", "", end);
+            if (m_queue.HasWork()) {
+                SetState(CONNECTING);
                 return true;
+            }
         }
+        m_queue.Trigger().Wait(-1);
     }
 }
 
@@ -329,26 +320,15 @@ bool SshExecClient::RunConnection(CryptoPP::RandomNumberGenerator& rng)
         end = ConnectAndRun(rng);
     } catch (abi::__forced_unwind&) {
         throw;
-    } catch (const std::exception& e) {
-        end.text = std::string("Session terminated by exception: ") + e.what();
     } catch (...) {
-        end.text = "Session terminated by unrecognized exception";
+        end = DescribeEnd(std::current_exception(), nullptr);
     }
-    try {
-        EndSession(end);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (const std::exception& e) {
-        EndSession({std::string("Session terminated by exception: ") + e.what()});
-    } catch (...) {
-        EndSession({"Session terminated by unrecognized exception"});
-    }
-    return !end.endWorker;
+    EndSession(end);
+    return end.instruction != SshExecQueue::END_SHUTDOWN;
 }
 
 SshExecClient::SessionEnd SshExecClient::ConnectAndRun(CryptoPP::RandomNumberGenerator& rng)
 {
-    SetStateLocked(CONNECTING);
     ConnectingSocket socket;
     {
         CriticalSectionLock lock(m_lock);
@@ -369,19 +349,18 @@ bool SshExecClient::DriveConnect(ConnectingSocket& socket, SessionEnd& end)
     bool finished = socket.StartConnect();
     while (!finished) {
         CryptoPP::WaitObjectContainer container;
-        container.AddEvent(m_trigger, CryptoPP::CallStack("SshExecClient::ThreadMain() - trigger", nullptr));
+        container.AddEvent(m_queue.Trigger(), CryptoPP::CallStack("SshExecClient::ThreadMain() - trigger", nullptr));
         socket.GetWaitObjects(container,
                               CryptoPP::CallStack("SshExecClient::ThreadMain() - ConnectingSocket", nullptr));
         container.Wait(CryptoPP::INFINITE_TIME);
-        if (m_trigger.IsSet()) {
-            CriticalSectionLock lock(m_lock);
-            m_trigger.Reset();
-            if (m_instruction == INSTRUCTION_DISCONNECT) {
-                end = {"Application requested disconnect while connect in progress", false, false};
+        if (m_queue.Trigger().IsSet()) {
+            end.instruction = m_queue.TakeEnd();
+            if (end.instruction == SshExecQueue::END_DISCONNECT) {
+                end.text = "Application requested disconnect while connect in progress";
                 return false;
             }
-            if (m_instruction == INSTRUCTION_SHUTDOWN) {
-                end = {"Application requested shutdown while connect in progress", false, true};
+            if (end.instruction == SshExecQueue::END_SHUTDOWN) {
+                end.text = "Application requested shutdown while connect in progress";
                 return false;
             }
         }
@@ -394,7 +373,7 @@ SshExecClient::SessionEnd SshExecClient::RunSession(ConnectingSocket& socket, Cr
 {
     CriticalSectionLock lock(m_lock);
     SshExecTracer tracer(*this, m_traceLevel);
-    SSH::TransportState state(rng, &tracer, 26214400, 10000, -1);
+    SSH::TransportState state(rng, &tracer, kMaxHeldBytes, kMaxHeldMessages, kCompressionLevel);
     if (!m_encryptionAlgorithms.empty())
         state.SetEncryptionAlgorithms(m_encryptionAlgorithms);
     if (!m_macAlgorithms.empty())
@@ -403,38 +382,47 @@ SshExecClient::SessionEnd SshExecClient::RunSession(ConnectingSocket& socket, Cr
         state.SetCompressionAlgorithms(m_compressionAlgorithms);
     SSH::ClientDhKexHandler kex;
     state.AddKexHandler(kex);
-    SshExecAuthenticator authenticator(*this);
-    SshExecManager manager(*this, state, authenticator);
+    SshExecAuthenticator authenticator(*this, m_userName, m_keyFilePath);
+    SshExecManager manager(*this, m_queue, m_channelLimit, state, authenticator);
     manager.SetKeepAliveTimes(m_keepAliveInterval, m_keepAliveResponseTimeout);
     kex.SetHostKeyHandler(&manager);
     lock.Unlock();
 
-    SessionEnd end = RunLoop(manager, socket);
+    SessionEnd end;
+    try {
+        manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(), SSH::BuildVersionInfo(m_name, false));
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        end = DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord());
+    }
     // Commands still running did not finish: their requests end with the
     // session, not as if they had completed.
     manager.FailRunningRequests(end.text);
     return end;
 }
 
-SshExecClient::SessionEnd SshExecClient::RunLoop(SshExecManager& manager, ConnectingSocket& socket)
+SshExecClient::SessionEnd SshExecClient::DescribeEnd(const std::exception_ptr& error,
+                                                     const SSH::Manager::DisconnectRecord* record)
 {
     try {
-        manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
-                       SSH::BuildVersionInfo(m_name, false));
+        std::rethrow_exception(error);
     } catch (const ShutdownInstruction&) {
-        return {"Application requested shutdown during SSH session", false, true};
+        return {"Application requested shutdown during SSH session", SshExecQueue::END_SHUTDOWN};
     } catch (const DisconnectInstruction&) {
-        return {"Application requested disconnect during SSH session", false, false};
+        return {"Application requested disconnect during SSH session", SshExecQueue::END_DISCONNECT};
+    } catch (const SSH::RemoteNotResponding&) {
+        return {"Remote not responding"};
     } catch (const SSH::RemoteDisconnect&) {
-        const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
-        if (record.origin != SSH::Manager::DISCONNECT_BY_PEER)
+        if (!record || record->origin != SSH::Manager::DISCONNECT_BY_PEER)
             return {"Remote disconnected without sending a disconnect message"};
         return {"Remote terminated the session with the following reason: " +
-                ReasonText(record.reasonCode, record.description)};
+                ReasonText(record->reasonCode, record->description)};
+    } catch (const HostKeyRefused& e) {
+        return {"We terminated the session with the following reason: " +
+                ReasonText(e.ReasonCode(), e.Description() + ": " + e.Reason())};
     } catch (const SSH::CauseToDisconnect& e) {
         return {"We terminated the session with the following reason: " + ReasonText(e.ReasonCode(), e.Description())};
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (const std::exception& e) {
         return {std::string("Session terminated by exception: ") + e.what()};
     } catch (...) {
@@ -444,17 +432,21 @@ SshExecClient::SessionEnd SshExecClient::RunLoop(SshExecManager& manager, Connec
 
 void SshExecClient::EndSession(const SessionEnd& end)
 {
-    FailQueuedRequests(end.text);
-    if (end.report)
+    const bool reported = end.instruction == SshExecQueue::END_NONE;
+    // The state first: a caller whose job ends here finds the client idle.
+    if (end.instruction != SshExecQueue::END_SHUTDOWN)
+        SetStateLocked(DISCONNECTED);
+    m_queue.EndPosted(end.text, reported ? end.text : "", end.instruction);
+    if (reported)
         OnSessionTerminated(end.text);
 }
 
 bool SshExecClient::FinishWorker(bool mayResume)
 {
     CriticalSectionLock lock(m_lock);
-    // A Connect or a request that arrived after the shutdown was consumed
+    // A Connect or a request that arrived after the shutdown was acted upon
     // found the worker still running and did not start a new one.
-    if (mayResume && (m_instruction == INSTRUCTION_CONNECT || !m_requests.empty()))
+    if (mayResume && m_queue.HasWork())
         return false;
     try {
         SetState(NOTRUNNING);
@@ -462,8 +454,6 @@ bool SshExecClient::FinishWorker(bool mayResume)
         throw;
     } catch (...) {
     }
-    if (m_instruction == INSTRUCTION_SHUTDOWN)
-        m_instruction = INSTRUCTION_NONE;
     m_workerLeaving = true;
     return true;
 }

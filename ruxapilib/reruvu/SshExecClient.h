@@ -2,44 +2,46 @@
 
 // The engine of the exec client: one worker thread that owns the TCP
 // connection and the whole SSH session, driven by other threads through
-// instructions and queued requests.
+// its queue (SshExecQueue): requests, waits for the session, and the
+// instructions to end it.
 //
-// Application threads only post: an instruction (Connect, Disconnect,
-// Shutdown; a new one replaces one not yet consumed) or a request
-// (QueueRequest), each under the client's lock, and then signal the
-// trigger event. The worker wakes, reads what was posted and acts. Results
-// come back through the request (its fields under its own lock, its done
-// event) and through the notification hooks below, which the facade
-// implements.
+// Application threads only post; the worker wakes on the queue's trigger,
+// takes what was posted and acts. Results come back through the jobs (a
+// request's fields under its own lock, its done event) and through the
+// notification hooks below, which the facade implements.
 //
 // Worker life: NOTRUNNING until a Connect or QueueRequest starts it, then
 // DISCONNECTED (idle) -> CONNECTING (name resolution, TCP) -> HANDSHAKE
 // (SSH version and key exchange, user authentication) -> CONNECTED, and
 // back to DISCONNECTED when the session ends for whatever reason. It does
-// not reconnect by itself: the next Connect or queued request does. A
-// Shutdown ends the thread (NOTRUNNING); a later Connect starts a new one.
+// not reconnect by itself: a request or a Connect posted after the end
+// does. A Shutdown ends the thread (NOTRUNNING); a later Connect starts a
+// new one.
 //
 // Create objects only as ThreadFinal<MostDerived>, held by RefPtr. The
 // owner calls Shutdown() before dropping its reference; the worker holds a
 // reference of its own and the last one to let go destroys the client.
 //
-// Lock order: the client's lock, then a request's lock; never the reverse.
+// Lock order: the client's lock, the queue's lock, then a job's lock;
+// never the reverse.
 
+#include "ruxapilib/reruvu/SshExecQueue.h"
 #include "ruxapilib/reruvu/SshExecRequest.h"
+#include "ruxapilib/reruvu/SshExecSessionHost.h"
 #include "ruxapilib/reruvu/nocrtlib/CriticalSection.h"
 #include "ruxapilib/reruvu/nocrtlib/CryptBlock.h"
-#include "ruxapilib/reruvu/nocrtlib/Event.h"
 #include "ruxapilib/reruvu/nocrtlib/NoCopy.h"
 #include "ruxapilib/reruvu/nocrtlib/RefPtr.h"
 #include "ruxapilib/reruvu/nocrtlib/ThreadObject.h"
 #include "ruxapilib/reruvu/socket/HostAddress.h"
+#include "ruxapilib/reruvu/ssh/Manager.h"
 
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/secblock.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
+#include <exception>
 #include <string>
 
 namespace SSH {
@@ -47,12 +49,9 @@ class TransportState;
 }
 
 class ConnectingSocket;
-class SshExecAuthenticator;
-class SshExecChannel;
 class SshExecManager;
-class SshExecTracer;
 
-class SshExecClient : public ThreadObject, public NoCopy
+class SshExecClient : public ThreadObject, public NoCopy, private SshExecSessionHost
 {
 public:
     enum State : std::int32_t {
@@ -63,15 +62,29 @@ public:
         CONNECTED = 4,
     };
 
-    enum Instruction : std::int32_t {
-        INSTRUCTION_NONE = 0,
-        INSTRUCTION_CONNECT = 1,
-        INSTRUCTION_DISCONNECT = 2,
-        INSTRUCTION_SHUTDOWN = 3,
-    };
+    // Channels a session keeps open at most unless told otherwise; below
+    // OpenSSH's default MaxSessions (10), so a second client of the same
+    // user still gets a channel or two.
+    static constexpr size_t DefaultChannelLimit = 8;
+    // Keep-alive times unless set otherwise (SetKeepAliveTimes), seconds.
+    static constexpr std::uint32_t DefaultKeepAliveInterval = 60;
+    static constexpr std::uint32_t DefaultKeepAliveResponseTimeout = 30;
 
     // "NOTRUNNING" ... "CONNECTED"; "(unknown)" for any other value.
     static std::string StateName(std::int32_t state);
+
+    // How an attempt or session ended.
+    struct SessionEnd
+    {
+        std::string text;
+        // The end instruction that ended it; END_NONE: it ended by itself,
+        // and text is reported.
+        SshExecQueue::End instruction = SshExecQueue::END_NONE;
+    };
+    // The words for a session's end by the exception error (what DoLoop
+    // threw, or anything before); record, the session's disconnect record,
+    // tells who closed it, when there was a session.
+    static SessionEnd DescribeEnd(const std::exception_ptr& error, const SSH::Manager::DisconnectRecord* record);
 
     // name becomes the application part of the SSH identification line.
     // Throws AException when the trigger event cannot be created or, for
@@ -96,27 +109,41 @@ public:
     // Keep-alive times of later sessions in seconds (SSH::ManagerWithLoop::
     // SetKeepAliveTimes): idle interval (0: no keep-alives) and response
     // time-out, which also bounds the wait for the server's first data.
-    // Defaults 60 and 30.
     void SetKeepAliveTimes(std::uint32_t intervalSeconds, std::uint32_t responseTimeoutSeconds);
+    // Most channels open at once (at least 1); further requests wait in
+    // the queue for one to close. Servers refuse channels past their own
+    // limit (OpenSSH: MaxSessions).
+    void SetChannelLimit(size_t channels);
 
     HostAddress GetServer() const;
     std::int32_t GetState() const;
 
-    // ---- Instructions ------------------------------------------------------------
-    // Each signals the trigger. Connect and QueueRequest start the worker
-    // when it is not running (ThreadErr when it cannot be started);
-    // Disconnect and Shutdown never start it and never wait.
-    void Connect();
+    // ---- Posting to the worker --------------------------------------------------
+    // Connect and QueueRequest start the worker when it is not running
+    // (ThreadErr when it cannot be started); Disconnect and Shutdown never
+    // start it and never wait.
+    //
+    // Brings the session up unless it is. The job returned finishes once
+    // the user is authenticated (at once when the session is up and not
+    // told to end), or fails with the end of the attempt: its report, or an
+    // empty text when an application's Disconnect or Shutdown ended it.
+    RefPtr<SshExecJob> Connect();
+    // End the session; requests and Connect jobs posted before fail with
+    // the instruction's text, later ones are served by a new session.
     void Disconnect();
     void Shutdown();
     // Runs the request in the current session, connecting first when there
     // is none. The request's options must be set before.
     void QueueRequest(const RefPtr<SshExecRequest>& request);
+    // Takes back a request that has not started yet; it finishes failed
+    // with text. false when it has started (or finished) already.
+    bool WithdrawRequest(const RefPtr<SshExecRequest>& request, const std::string& text);
 
-    // Waits at most timeoutMs until the worker thread has ended; true when
-    // it has (or never ran). A program that is about to exit calls it after
-    // Shutdown(): the worker may still be saying goodbye to the server (a
-    // second at most), and must not meet the process's teardown.
+    // Waits at most timeoutMs until the worker thread has ended and let go
+    // of the client; true when it has (or never ran). A program that is
+    // about to exit calls it after Shutdown(): the worker may still be
+    // saying goodbye to the server (a second at most), and must not meet
+    // the process's teardown.
     bool WaitForWorkerEnd(int timeoutMs) const;
 
 protected:
@@ -126,13 +153,17 @@ protected:
     // Called with the client's lock held, once per real change.
     virtual void OnStateChange(std::int32_t oldState, std::int32_t newState) = 0;
     // A connection attempt or session ended with this text (not called for
-    // an application's disconnect or shutdown). Lock not held.
-    virtual void OnSessionTerminated(const std::string& text) = 0;
-    // The worker's outer loop failed; the worker ends after this. Lock not
-    // held.
-    virtual void OnFatalError(const std::string& text) = 0;
+    // an application's disconnect or shutdown), after the jobs it ended
+    // have finished. Lock not held. Nothing by default.
+    virtual void OnSessionTerminated(const std::string& text) { (void)text; }
+    // The worker's outer loop failed; every job posted has failed with the
+    // text, and the worker ends after this. Lock not held. Nothing by
+    // default.
+    virtual void OnFatalError(const std::string& text) { (void)text; }
     // The server's host key on the first exchange and on every re-exchange;
-    // true accepts it. GetSessionServer() names the host. Lock not held.
+    // true accepts it, false refuses it, as does throwing HostKeyRefused
+    // with the reason the report of the session's end gives.
+    // GetSessionServer() names the host. Lock not held.
     virtual bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithmName,
                                bool isReExchange) = 0;
     // A queued request was given a channel; the reference is the
@@ -146,41 +177,21 @@ protected:
     // The server the current (or last) connection attempt dialled.
     HostAddress GetSessionServer() const;
 
-    // Whether a Connect is still waiting to be acted upon: its instruction
-    // has been neither consumed by a session nor replaced.
-    bool ConnectInstructionPending() const;
-    // Whether a Disconnect or Shutdown is still waiting to be acted upon.
-    bool EndInstructionPending() const;
-
-    // The lock that guards settings, state, instruction and queue.
+    // The lock that guards settings and state.
     CriticalSection& ClientLock() const { return m_lock; }
 
     void ThreadMain() override;
 
 private:
-    friend class SshExecAuthenticator;
-    friend class SshExecManager;
-    friend class SshExecTracer;
-
-    // How an attempt or session ended, and where the worker goes next.
-    struct SessionEnd
-    {
-        std::string text;
-        bool report = true;      // a session end report, not an instruction
-        bool endWorker = false;  // shutdown: the worker ends
-    };
-
     // Lock held.
     void SetState(std::int32_t newState);
     void SetStateLocked(std::int32_t newState);
-    // Fails and removes every queued request with text.
-    void FailQueuedRequests(const std::string& text);
     // Starts the worker unless it runs; lock held.
     void EnsureWorker();
 
     // Worker steps.
-    void GoIdle();
-    // Waits for an instruction or a request; false when told to shut down.
+    // Waits for work, acting on end instructions while idle; false when
+    // told to shut down. Leaves the state CONNECTING when there is work.
     bool WaitForWork();
     // One connection attempt and its session; false when the worker ends.
     bool RunConnection(CryptoPP::RandomNumberGenerator& rng);
@@ -189,15 +200,25 @@ private:
     // instruction abandons the attempt (filled into end, result false).
     bool DriveConnect(ConnectingSocket& socket, SessionEnd& end);
     SessionEnd RunSession(ConnectingSocket& socket, CryptoPP::RandomNumberGenerator& rng);
-    // DoLoop, and how it ended; the manager still holds the session.
-    SessionEnd RunLoop(SshExecManager& manager, ConnectingSocket& socket);
+    // The attempt or session is over: the state, the jobs it ends, the report.
     void EndSession(const SessionEnd& end);
     // Sets NOTRUNNING and commits the worker to ending; with mayResume it
-    // declines (false) when work arrived after a shutdown was consumed.
+    // declines (false) when work arrived after a shutdown was acted upon.
     bool FinishWorker(bool mayResume);
 
+    // SshExecSessionHost
+    void TraceLine(const std::string& text) override { TraceOutput(text); }
+    bool HostKeyOffered(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithm,
+                        bool isReExchange) override
+    {
+        return VerifyHostKey(hostKeyBlob, algorithm, isReExchange);
+    }
+    void UsePassword(const std::function<void(const unsigned char*, size_t)>& use) override;
+    void SessionAuthenticated(const SSH::TransportState& state) override;
+    void RequestStarted(const RefPtr<SshExecRequest>& request) override { OnExecStarted(request); }
+
     const std::string m_name;
-    Event m_trigger;
+    SshExecQueue m_queue;
 
     mutable CriticalSection m_lock;
     std::int32_t m_traceLevel = 0;
@@ -208,11 +229,10 @@ private:
     std::string m_encryptionAlgorithms;
     std::string m_macAlgorithms;
     std::string m_compressionAlgorithms;
-    std::uint32_t m_keepAliveInterval = 60;
-    std::uint32_t m_keepAliveResponseTimeout = 30;
+    std::uint32_t m_keepAliveInterval = DefaultKeepAliveInterval;
+    std::uint32_t m_keepAliveResponseTimeout = DefaultKeepAliveResponseTimeout;
+    size_t m_channelLimit = DefaultChannelLimit;
     std::int32_t m_state = NOTRUNNING;
-    std::int32_t m_instruction = INSTRUCTION_NONE;
-    std::deque<RefPtr<SshExecRequest>> m_requests;
     HostAddress m_sessionServer;
     // The worker has passed its last use of the lock and is about to end.
     bool m_workerLeaving = false;

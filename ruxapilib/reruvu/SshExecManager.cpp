@@ -3,74 +3,64 @@
 #include "ruxapilib/reruvu/ExecInstruction.h"
 #include "ruxapilib/reruvu/SshExecAuthenticator.h"
 #include "ruxapilib/reruvu/SshExecChannel.h"
-#include "ruxapilib/reruvu/SshExecClient.h"
 
-SshExecManager::SshExecManager(SshExecClient& client, SSH::TransportState& state,
-                               SshExecAuthenticator& authenticator)
-    : ManagerWithLoop(state, authenticator), m_client(client)
+#include <algorithm>
+
+SshExecManager::SshExecManager(SshExecSessionHost& host, SshExecQueue& queue, size_t channelLimit,
+                               SSH::TransportState& state, SshExecAuthenticator& authenticator)
+    : ManagerWithLoop(state, authenticator), m_host(host), m_queue(queue), m_channelLimit(channelLimit)
 {
+}
+
+SshExecManager::~SshExecManager()
+{
+    // The round trip's handler may still be queued; it is our member.
+    ReleasePendingGlobalRequests();
+}
+
+void SshExecManager::RoundTrip::HandleResponse(SSH::Manager&, bool, CryptoPP::BufferedTransformation&)
+{
+    m_startBelow = SIZE_MAX;
 }
 
 bool SshExecManager::VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
                                    bool reExchange)
 {
-    return m_client.VerifyHostKey(hostKey, algorithm, reExchange);
+    return m_host.HostKeyOffered(hostKey, algorithm, reExchange);
 }
 
-bool SshExecManager::CanOpenChannels()
-{
-    return GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED &&
-           GetAuthenticator().IsAuthenticated();
-}
-
-bool SshExecManager::ExclusiveRunning()
+bool SshExecManager::CanStartRequests()
 {
     if (m_exclusiveRunning && GetChannelCount() == 0)
         m_exclusiveRunning = false;
-    return m_exclusiveRunning;
+    return !m_exclusiveRunning && GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED &&
+           GetAuthenticator().IsAuthenticated();
 }
 
 void SshExecManager::GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
                                               CryptoPP::CallStack const& callStack)
 {
-    // Queued requests that could start make the loop go on to its output
-    // phase at once. Before authentication they cannot, and the loop
-    // waits for the handshake's messages instead of spinning.
-    if (!ExclusiveRunning() && CanOpenChannels()) {
-        CriticalSectionLock lock(m_client.m_lock);
-        if (!m_client.m_requests.empty()) {
-            if (!m_client.m_requests.front()->waitForIdle) {
-                container.SetNoWait(CryptoPP::CallStack(
-                    "SshExecManager::GetConnectionWaitObjects() - have reqs, no need to wait for prev", &callStack));
-                return;
-            }
-            if (GetChannelCount() == 0) {
-                container.SetNoWait(CryptoPP::CallStack(
-                    "SshExecManager::GetConnectionWaitObjects() - have reqs, no active channels", &callStack));
-                return;
-            }
-        }
+    // A request that can start makes the loop go on to its output phase at
+    // once. Otherwise (before authentication, at the channel limit) the
+    // loop waits for the session's messages and the queue's trigger
+    // instead of spinning.
+    if (CanStartRequests() && m_queue.HasStartable(GetChannelCount(), std::min(m_channelLimit, m_startBelow))) {
+        container.SetNoWait(
+            CryptoPP::CallStack("SshExecManager::GetConnectionWaitObjects() - have reqs that can start", &callStack));
+        return;
     }
-    container.AddEvent(m_client.m_trigger,
+    container.AddEvent(m_queue.Trigger(),
                        CryptoPP::CallStack("SshExecManager::GetConnectionWaitObjects() - trigger", &callStack));
 }
 
 void SshExecManager::ProcessConnection()
 {
-    if (!m_client.m_trigger.IsSet())
+    if (!m_queue.Trigger().IsSet())
         return;
-    CriticalSectionLock lock(m_client.m_lock);
-    m_client.m_trigger.Reset();
-    switch (m_client.m_instruction) {
-    case SshExecClient::INSTRUCTION_CONNECT:
-        m_client.m_instruction = SshExecClient::INSTRUCTION_NONE;
-        break;
-    case SshExecClient::INSTRUCTION_DISCONNECT:
-        throw DisconnectInstruction();
-    case SshExecClient::INSTRUCTION_SHUTDOWN:
-        throw ShutdownInstruction();
-    default:
-        break;
+    switch (m_queue.TakeEnd()) {
+    case SshExecQueue::END_DISCONNECT: throw DisconnectInstruction();
+    case SshExecQueue::END_SHUTDOWN: throw ShutdownInstruction();
+    default: break;
     }
 }
 
@@ -82,13 +72,11 @@ std::unique_ptr<SSH::Channel> SshExecManager::CreateIncomingChannel(const std::s
 
 void SshExecManager::OpenPendingChannels()
 {
-    if (ExclusiveRunning())
+    if (!CanStartRequests())
         return;
-    CriticalSectionLock lock(m_client.m_lock);
-    while (!m_client.m_requests.empty()) {
-        const RefPtr<SshExecRequest> request = m_client.m_requests.front();
-        if (request->waitForIdle && GetChannelCount() > 0)
-            return;
+    while (const RefPtr<SshExecRequest> request =
+               m_queue.PopStartable(GetChannelCount(), std::min(m_channelLimit, m_startBelow))) {
+        m_startBelow = SIZE_MAX;
         try {
             auto channel = std::make_unique<SshExecChannel>(request, *this);
             SshExecChannel& added = *channel;
@@ -96,17 +84,28 @@ void SshExecManager::OpenPendingChannels()
             added.SetAdded();
             SendChannelOpen(added);
             m_exclusiveRunning = request->exclusive;
-            m_client.OnExecStarted(request);
+            m_host.RequestStarted(request);
         } catch (const SSH::Manager::TooManyWaitObjects&) {
-            CriticalSectionLock requestLock(request->lock);
-            request->failed = true;
-            request->failureText = "Cannot execute at this time, too many exec requests already being processed";
-            request->m_doneEvent.Set();
+            request->Finish("Cannot execute at this time, too many exec requests already being processed");
         }
-        m_client.m_requests.pop_front();
         if (m_exclusiveRunning)
             return;
     }
+}
+
+bool SshExecManager::RetryLater(const RefPtr<SshExecRequest>& request)
+{
+    // The refused channel still counts.
+    const size_t others = GetChannelCount() - 1;
+    if (others == 0) {
+        if (m_refusedAlone.get() == request.get())
+            return false;
+        m_refusedAlone = request;
+        SendGlobalRequest(SSH::OPENSSH_KEEPALIVE_REQUEST_NAME, nullptr, 0, &m_roundTrip);
+    }
+    m_startBelow = others;
+    m_queue.PutBack(request);
+    return true;
 }
 
 void SshExecManager::FailRunningRequests(const std::string& text)
@@ -118,15 +117,8 @@ void SshExecManager::FailRunningRequests(const std::string& text)
             continue;
         ++found;
         auto* channel = dynamic_cast<SshExecChannel*>(any);
-        if (!channel)
-            continue;
         // A channel the server has closed has everything its command wrote.
-        if (channel->CloseReceived())
-            continue;
-        CriticalSectionLock lock(channel->Request()->lock);
-        if (!channel->Request()->failed) {
-            channel->Request()->failed = true;
-            channel->Request()->failureText = text;
-        }
+        if (channel && !channel->CloseReceived())
+            channel->Request()->Fail(text);
     }
 }

@@ -8,6 +8,11 @@ const std::string kStderrChannel("\0\0\0\1", 4);
 
 }  // namespace
 
+SshExecRecvSink::OutputLimitExceeded::OutputLimitExceeded(std::int32_t limit)
+    : std::runtime_error("The answer exceeded the limit of " + std::to_string(limit) + " bytes")
+{
+}
+
 size_t SshExecRecvSink::ChannelPut2(const std::string& channel, const CryptoPP::byte* inString, size_t length,
                                     int, bool)
 {
@@ -21,17 +26,14 @@ size_t SshExecRecvSink::ChannelPut2(const std::string& channel, const CryptoPP::
 
     SshExecRequest& request = *m_request;
     CriticalSectionLock lock(request.lock);
-    if (request.maxOutput >= 0) {
-        const std::uint32_t limit = static_cast<std::uint32_t>(request.maxOutput);
-        const std::uint32_t room = request.outputTotal < limit ? limit - request.outputTotal : 0;
-        if (length > room)
-            length = room;
-    }
     // Empty chunks say nothing; the reader would skip them anyway.
-    if (length == 0)
+    if (request.finished || length == 0)
         return 0;
+    if (request.maxOutput >= 0 && length > static_cast<std::uint32_t>(request.maxOutput) - request.outputTotal)
+        throw OutputLimitExceeded(request.maxOutput);
     request.outputChunks.push_back({stream, std::string(reinterpret_cast<const char*>(inString), length)});
     request.outputTotal += static_cast<std::uint32_t>(length);
+    request.m_outputEvent.Set();
     return 0;
 }
 

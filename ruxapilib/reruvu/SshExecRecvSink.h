@@ -2,13 +2,15 @@
 
 // Where an exec channel delivers what the command writes: standard output
 // (the channel's data) and standard error (extended data of type 1) go
-// into the request as they arrive, within the request's output cap.
+// into the request as they arrive, up to the request's maxOutput.
 
 #include "ruxapilib/reruvu/SshExecRequest.h"
 #include "ruxapilib/reruvu/nocrtlib/RefPtr.h"
 
 #include <cryptopp/simple.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 
 class SshExecRecvSink : public CryptoPP::Multichannel<CryptoPP::Sink>
@@ -16,10 +18,20 @@ class SshExecRecvSink : public CryptoPP::Multichannel<CryptoPP::Sink>
 public:
     explicit SshExecRecvSink(const RefPtr<SshExecRequest>& request) : m_request(request) {}
 
+    // Thrown for output beyond the request's maxOutput; the channel then
+    // fails the request with what().
+    class OutputLimitExceeded : public std::runtime_error
+    {
+    public:
+        explicit OutputLimitExceeded(std::int32_t limit);
+    };
+
     // The channel name is the stream: empty for standard output, the
     // extended data type 1 as 4 bytes big-endian for standard error;
-    // anything else is dropped. Bytes beyond the request's maxOutput (both
-    // streams together) are dropped. Never blocks: returns 0.
+    // anything else is dropped. Output that would take both streams
+    // together past the request's maxOutput throws OutputLimitExceeded and
+    // is not stored; nothing is stored once the request has finished. Never
+    // blocks: returns 0.
     size_t ChannelPut2(const std::string& channel, const CryptoPP::byte* inString, size_t length, int messageEnd,
                        bool blocking) override;
 

@@ -8,20 +8,50 @@
 namespace {
 
 // Events are neither copyable nor movable; the prvalue is built in place.
-Event CreateRequestEvent(const char* member)
+Event CreateJobEvent(const char* owner, const char* member)
 {
     try {
         return Event(false);
     } catch (const SystemError& e) {
-        throw AException(std::string("SshExecRequest: eventfd() for ") + member + " failed: " +
+        throw AException(std::string(owner) + ": eventfd() for " + member + " failed: " +
                          SystemError(e.Code()).what());
     }
 }
 
 }  // namespace
 
+SshExecJob::SshExecJob(const char* owner) : m_doneEvent(CreateJobEvent(owner, "m_doneEvent"))
+{
+}
+
+void SshExecJob::Fail(const std::string& text)
+{
+    CriticalSectionLock guard(lock);
+    if (finished || failed)
+        return;
+    failed = true;
+    failureText = text;
+}
+
+void SshExecJob::Finish(const std::string& failure)
+{
+    {
+        CriticalSectionLock guard(lock);
+        if (finished)
+            return;
+        if (!failure.empty() && !failed) {
+            failed = true;
+            failureText = failure;
+        }
+        finished = true;
+    }
+    m_doneEvent.Set();
+}
+
 SshExecRequest::SshExecRequest()
-    : m_doneEvent(CreateRequestEvent("m_doneEvent")), m_abortEvent(CreateRequestEvent("m_abortEvent"))
+    : SshExecJob("SshExecRequest"),
+      m_abortEvent(CreateJobEvent("SshExecRequest", "m_abortEvent")),
+      m_outputEvent(CreateJobEvent("SshExecRequest", "m_outputEvent"))
 {
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
-// One command for the exec client to run, shared by reference counting
-// between the application thread that queues it and waits for it and the
-// worker thread that runs it.
+// What application threads hand to the exec client's worker and wait for:
+// a job ends exactly once, failed or not, and its done event tells so.
+// SshExecJob alone is a wait for the session to be up (connect);
+// SshExecRequest is one command to run.
 //
-// The application fills command and options, queues the request
-// (SshExecClient::QueueRequest) and waits for m_doneEvent; after that it
-// reads the result members under lock. The worker (the request's channel,
-// or the end of a session that found it still queued) fills the result
-// and sets m_doneEvent exactly once, after the result has its final value.
-// Every request ends with m_doneEvent set.
+// Both are shared by reference counting between the application thread
+// that waits and the worker thread that finishes them. The worker fills the
+// result under the job's lock and then finishes the job (Finish), which
+// sets m_doneEvent; from then on the result does not change, so the waiting
+// thread can read it under the lock. Every job ends with m_doneEvent set.
 
 #include "ruxapilib/reruvu/RefCountable.h"
 #include "ruxapilib/reruvu/nocrtlib/CriticalSection.h"
@@ -19,7 +19,33 @@
 #include <string>
 #include <vector>
 
-class SshExecRequest : public virtual RefCountable
+class SshExecJob : public virtual RefCountable
+{
+public:
+    // Throws AException "<owner>: eventfd() for m_doneEvent failed: ..." when
+    // the event cannot be created.
+    explicit SshExecJob(const char* owner = "SshExecJob");
+
+    // Set once, when the job has finished; never reset.
+    Event m_doneEvent;
+
+    // Guards every result member, here and in derived classes. The client's
+    // lock may be held while this one is taken, never the reverse.
+    CriticalSection lock;
+
+    bool finished = false;
+    bool failed = false;
+    std::string failureText;
+
+    // Records a failure, unless one is recorded or the job has finished.
+    // Lock not held.
+    void Fail(const std::string& text);
+    // The one way a job ends: with failure text when it is not empty (see
+    // Fail), then the done event. Later calls change nothing. Lock not held.
+    void Finish(const std::string& failure = std::string());
+};
+
+class SshExecRequest : public SshExecJob
 {
 public:
     enum Stream : std::uint8_t { STDOUT = 0, STDERR = 1 };
@@ -31,16 +57,17 @@ public:
     };
 
     // Throws AException "SshExecRequest: eventfd() for m_doneEvent failed: ..."
-    // (or m_abortEvent) when an event cannot be created.
+    // (or another event) when an event cannot be created.
     SshExecRequest();
     // Wipes the command, which may carry a secret (a password being set).
     ~SshExecRequest() override;
 
-    // Set once the request has completed or failed; never reset.
-    Event m_doneEvent;
     // Set by the application to abort a running request; its channel then
     // closes and the request fails with "Aborted by using application".
     Event m_abortEvent;
+    // Set under lock whenever an output chunk is added; an application that
+    // takes chunks out while the command runs resets it under lock.
+    Event m_outputEvent;
 
     // Set before queuing; not changed afterwards, but wiped (its length
     // kept) once the exec request has gone out.
@@ -49,15 +76,11 @@ public:
     bool waitForIdle = false;
     // While this request's channel is open, no other request starts.
     bool exclusive = false;
-    // Most output bytes (both streams together) kept; -1: no limit.
+    // Most output bytes (both streams together) the command may write; more
+    // fails the request and closes its channel. -1: no limit.
     std::int32_t maxOutput = -1;
 
-    // Guards every member below. The client's lock may be held while this
-    // one is taken, never the reverse.
-    CriticalSection lock;
-
-    bool failed = false;
-    std::string failureText;
+    // Results, under lock; they change only until the request has finished.
     // In arrival order, one per received data message.
     std::vector<OutputChunk> outputChunks;
     std::uint32_t outputTotal = 0;

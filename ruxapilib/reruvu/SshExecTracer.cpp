@@ -1,13 +1,13 @@
 #include "ruxapilib/reruvu/SshExecTracer.h"
 
-#include "ruxapilib/reruvu/SshExecClient.h"
+#include "ruxapilib/reruvu/SshExecSessionHost.h"
 
-SshExecTracer::SshExecTracer(SshExecClient& client, int level)
-    : Tracer(level), WaitObjectsTracer(level), ReruvuTracer(level), m_client(client)
+SshExecTracer::SshExecTracer(SshExecSessionHost& host, int level)
+    : Tracer(level), WaitObjectsTracer(level), ReruvuTracer(level), m_host(host)
 {
 }
 
 void SshExecTracer::Trace(unsigned int, std::string const& text)
 {
-    m_client.TraceOutput(text);
+    m_host.TraceLine(text);
 }

@@ -7,16 +7,16 @@
 
 #include <string>
 
-class SshExecClient;
+class SshExecSessionHost;
 
 class SshExecTracer : public SSH::ReruvuTracer
 {
 public:
     // level: the client's trace level when the session starts.
-    SshExecTracer(SshExecClient& client, int level);
+    SshExecTracer(SshExecSessionHost& host, int level);
 
     void Trace(unsigned int number, std::string const& text) override;
 
 private:
-    SshExecClient& m_client;
+    SshExecSessionHost& m_host;
 };

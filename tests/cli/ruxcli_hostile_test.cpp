@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kRuxcli = std::string(RUX_BINARY_DIR) + "/ruxcli";
 const std::string kFailure = "SshException: reasonCode=201,message=Failure connecting: ";
 const std::string& kNoMessage = ruxtest::kRemoteDisconnectedText;
+const std::string& kNoAnswer = ruxtest::kRemoteNotRespondingText;
 using ruxtest::weTerminatedText;
 
 struct TimedRun
@@ -156,8 +157,8 @@ TEST_F(RuxcliHostile, StalledServersAreGivenUpAtTheRealBounds)
         double bound;
         bool asyncssh;
     } cases[] = {
-        {"silent", kFailure + kNoMessage + "\n", 30, false},
-        {"stall-mid-kex", kFailure + kNoMessage + "\n", 90, false},
+        {"silent", kFailure + kNoAnswer + "\n", 30, false},
+        {"stall-mid-kex", kFailure + kNoAnswer + "\n", 90, false},
         {"stall-after-auth", "SshException: reasonCode=202,message=Timed out waiting for response\n", 30, true},
     };
     std::vector<std::unique_ptr<ruxtest::HostileServer>> proxies;

@@ -517,9 +517,13 @@ TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
     ruxtest::writeFile(KnownHostsPath(), server->address() + " " + ruxtest::readFile(otherHostKey + ".pub"));
     const ProcessResult changed = Run({"testsystem", "web01"});
     ruxtest::writeFile(KnownHostsPath(), recorded);
-    EXPECT_EQ(changed.out, prefix +
-                               "We terminated the session with the following reason: "
-                               "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed\n");
+    const std::string refusal = prefix + "We terminated the session with the following reason: "
+                                         "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification "
+                                         "failed: the ssh-rsa host key of '" + server->address() + "' (SHA256:";
+    EXPECT_EQ(changed.out.substr(0, refusal.size()), refusal) << changed.out;
+    EXPECT_NE(changed.out.find(") differs from the one recorded in " + KnownHostsPath() + " line 1; "),
+              std::string::npos)
+        << changed.out;
     EXPECT_EQ(Received(), Lines{});
 }
 

@@ -258,8 +258,13 @@ TEST(Ruxprobe, RunsACommandThroughTheExecClient)
     const ruxtest::ProcessResult refused = run({server.address(), "true"});
     EXPECT_EQ(refused.exitCode, 255);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "error: Failure connecting: We terminated the session with the following reason: "
-                           "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed\n");
+    const std::string refusal = "error: Failure connecting: We terminated the session with the following reason: "
+                                "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed: "
+                                "the ssh-rsa host key of '" + server.address() + "' (SHA256:";
+    EXPECT_EQ(refused.err.substr(0, refusal.size()), refusal) << refused.err;
+    EXPECT_NE(refused.err.find(") differs from the one recorded in " + dir.file("known_hosts") + " line 1; "),
+              std::string::npos)
+        << refused.err;
 
     // A command needs a key to log in with, and keeps the exec client's key
     // exchange and host key lists.

@@ -29,6 +29,7 @@ using Client = RefPtr<ThreadFinal<RuxSshExecClient>>;
 
 const std::string kPassword = "hostile pass";
 const std::string& kNoMessage = ruxtest::kRemoteDisconnectedText;
+const std::string& kNoAnswer = ruxtest::kRemoteNotRespondingText;
 using ruxtest::weTerminatedText;
 
 // Keep-alive times for the stall cases: a real setting, shortened so that
@@ -228,13 +229,13 @@ TEST_F(RuxSshExecClientHostile, StalledServersAreGivenUp)
     };
     const std::string failure = "201 Failure connecting: ";
     const std::vector<Case> cases = {
-        {"silent", Call::Connect, kRealKeepAlive, 0, failure + kNoMessage, 30, 36},
-        {"endless-preamble", Call::Connect, kRealKeepAlive, 0, failure + kNoMessage, 30, 36},
-        {"stall-after-ident", Call::Connect, kShortKeepAlive, 0, failure + kNoMessage, 4, 9},
-        {"stall-after-kexinit", Call::Connect, kShortKeepAlive, 0, failure + kNoMessage, 4, 9},
-        {"stall-mid-kex", Call::Connect, kShortKeepAlive, 0, failure + kNoMessage, 4, 9},
-        {"stall-after-auth", Call::Exec, kShortKeepAlive, 60, "202 " + kNoMessage, 4, 9, true},
-        {"stall-mid-data", Call::Exec, kShortKeepAlive, 60, "202 " + kNoMessage, 4, 9, true},
+        {"silent", Call::Connect, kRealKeepAlive, 0, failure + kNoAnswer, 30, 36},
+        {"endless-preamble", Call::Connect, kRealKeepAlive, 0, failure + kNoAnswer, 30, 36},
+        {"stall-after-ident", Call::Connect, kShortKeepAlive, 0, failure + kNoAnswer, 4, 9},
+        {"stall-after-kexinit", Call::Connect, kShortKeepAlive, 0, failure + kNoAnswer, 4, 9},
+        {"stall-mid-kex", Call::Connect, kShortKeepAlive, 0, failure + kNoAnswer, 4, 9},
+        {"stall-after-auth", Call::Exec, kShortKeepAlive, 60, "202 " + kNoAnswer, 4, 9, true},
+        {"stall-mid-data", Call::Exec, kShortKeepAlive, 60, "202 " + kNoAnswer, 4, 9, true},
         {"stall-mid-data", Call::Exec, kRealKeepAlive, 3, "202 Timed out waiting for response", 3, 5, true},
     };
 

@@ -14,6 +14,9 @@
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
 
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -186,6 +189,37 @@ TEST(RuxSshExecClient, LogLines)
     }
 }
 
+// The key type known_hosts records and compares is the key's own, from its
+// blob, whatever signature algorithm the exchange settled on.
+TEST(RuxSshExecClientHostKeys, KeyTypeComesFromTheBlob)
+{
+    class Exposed : public RuxSshExecClient
+    {
+    public:
+        using RuxSshExecClient::VerifyHostKey;
+    };
+    ruxtest::TempDir dir;
+    ASSERT_EQ(ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-N", "", "-C", "", "-f", dir.file("k")})
+                  .exitCode,
+              0);
+    std::string type, base64, blob;
+    std::istringstream(ruxtest::readFile(dir.file("k.pub"))) >> type >> base64;
+    CryptoPP::StringSource(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(blob)));
+
+    RefPtr<ThreadFinal<Exposed>> client(new ThreadFinal<Exposed>());
+    const int port = ExecTest::ClosedPort();
+    client->SetServer(HostAddress::FromText("127.0.0.1", port));
+    client->SetKnownHostsFile(dir.file("known_hosts"));
+    EXPECT_NE(Thrown([&] { client->connect_x(); }), "no exception");  // names the host the key is for
+    EXPECT_TRUE(client->VerifyHostKey(CryptoPP::SecByteBlock(reinterpret_cast<const CryptoPP::byte*>(blob.data()),
+                                                             blob.size()),
+                                      "rsa-sha2-512", false));
+    EXPECT_EQ(ruxtest::readFile(dir.file("known_hosts")),
+              "[127.0.0.1]:" + std::to_string(port) + " ssh-rsa " + base64 + "\n");
+    client->Shutdown();
+    EXPECT_TRUE(client->WaitForWorkerEnd(10000));
+}
+
 // ---- Against sshd ---------------------------------------------------------------------------
 
 namespace {
@@ -340,6 +374,110 @@ TEST_F(RuxSshExecClientSshd, ConcurrentCallers)
     ShutDown(client);
 }
 
+// Callers of connect_x on several threads share one attempt, and each
+// returns as soon as the session is up.
+TEST_F(RuxSshExecClientSshd, ConcurrentConnects)
+{
+    Client client = Connectable();
+    std::vector<std::future<std::string>> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.push_back(std::async(std::launch::async, [&client] { return Thrown([&] { client->connect_x(); }); }));
+    for (auto& caller : callers) {
+        ASSERT_EQ(caller.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a caller stalled";
+        EXPECT_EQ(caller.get(), "no exception");
+    }
+    EXPECT_EQ(client->Changes(),
+              (std::vector<std::string>{"NOTRUNNING -> DISCONNECTED", "DISCONNECTED -> CONNECTING",
+                                        "CONNECTING -> HANDSHAKE", "HANDSHAKE -> CONNECTED"}));
+    ShutDown(client);
+}
+
+// More commands at once than the server allows sessions (OpenSSH's
+// default MaxSessions, 10): the ones past the client's channel limit wait
+// for a channel instead of being refused.
+TEST_F(RuxSshExecClientSshd, MoreCallersThanTheServerAllowsSessions)
+{
+    Client client = Connectable();
+    std::vector<std::future<std::string>> callers;
+    for (int t = 0; t < 16; ++t)
+        callers.push_back(std::async(std::launch::async, [&client, t] {
+            std::string failures;
+            for (int i = 0; i < 5; ++i) {
+                const std::string id = std::to_string(t) + "." + std::to_string(i);
+                Exec got;
+                const std::string thrown =
+                    Thrown([&] { client->exec_x("echo " + id, got.response, got.out, got.err, 60); });
+                if (thrown != "no exception" || got.response != id + "\n")
+                    failures += id + ": " + thrown + "; ";
+            }
+            return failures;
+        }));
+    for (auto& caller : callers)
+        EXPECT_EQ(caller.get(), "");
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED") << "all on one session";
+    ShutDown(client);
+}
+
+// The caller's own disconnect ends the session and what runs in it; what
+// the caller asks for after it gets a new session.
+TEST_F(RuxSshExecClientSshd, RequestsAfterADisconnectGetANewSession)
+{
+    Client client = Connectable();
+    client->connect_x();
+    auto running = std::async(std::launch::async, [&] {
+        Exec got;
+        return Thrown([&] { client->exec_x("sleep 30", got.response, got.out, got.err, 30); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the command runs
+    client->disconnect_x();
+    Exec got;
+    EXPECT_EQ(Thrown([&] { client->exec_x("echo again", got.response, got.out, got.err, 10); }), "no exception");
+    EXPECT_EQ(got.response, "again\n");
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(running.get(), "202 Application requested disconnect during SSH session");
+    const std::vector<std::string> changes = client->Changes();
+    ASSERT_GE(changes.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(changes.end() - 5, changes.end()),
+              (std::vector<std::string>{"HANDSHAKE -> CONNECTED", "CONNECTED -> DISCONNECTED",
+                                        "DISCONNECTED -> CONNECTING", "CONNECTING -> HANDSHAKE",
+                                        "HANDSHAKE -> CONNECTED"}));
+    ShutDown(client);
+}
+
+// An answer past the limit (16 MiB unless set) fails the command instead of
+// filling the memory; its channel is closed, however much more the command
+// would write, and the session goes on.
+TEST_F(RuxSshExecClientSshd, AnswersPastTheLimitFail)
+{
+    Client client = Connectable();
+    struct Case
+    {
+        std::uint32_t limit;  // 0: the default
+        std::string command;
+        std::string thrown;
+    };
+    const std::string exceeded = "202 The answer exceeded the limit of ";
+    const Case cases[] = {
+        {0, "head -c 16777217 /dev/zero", exceeded + "16777216 bytes"},
+        {1000, "head -c 1000 /dev/zero", "no exception"},
+        {1000, "head -c 1001 /dev/zero", exceeded + "1000 bytes"},
+        {1000, "yes; echo never ends", exceeded + "1000 bytes"},
+        {1000, "yes >&2", exceeded + "1000 bytes"},
+    };
+    for (const Case& c : cases) {
+        if (c.limit)
+            client->SetAnswerLimit(c.limit);
+        Exec got;
+        EXPECT_EQ(Thrown([&] { client->exec_x(c.command, got.response, got.out, got.err, 30); }), c.thrown)
+            << c.command;
+        EXPECT_EQ(got.response.size(), c.thrown == "no exception" ? c.limit : 0) << c.command;
+    }
+    Exec got;
+    EXPECT_EQ(Thrown([&] { client->exec_x("echo fine", got.response, got.out, got.err, 10); }), "no exception");
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED") << "one session throughout";
+    ShutDown(client);
+}
+
 TEST_F(RuxSshExecClientSshd, ConnectFailures)
 {
     // The server's RSA key (the client's first choice) with one character
@@ -349,6 +487,10 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
     pub >> type >> key;
     key[40] = key[40] == 'A' ? 'B' : 'A';
     const std::string changedKey = server->address() + " " + type + " " + key + "\n";
+    // Only the server's DSA key on record, while it offers its RSA key.
+    std::istringstream dsa(ruxtest::readFile(server->hostKeyFile("dsa") + ".pub"));
+    dsa >> type >> key;
+    const std::string otherType = server->address() + " " + type + " " + key + "\n";
     ruxtest::TempDir keys;
     const std::string unknownKey = keys.file("id_dsa");
     ASSERT_EQ(
@@ -356,21 +498,37 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
             .exitCode,
         0);
 
+    const std::string refused = "201 Failure connecting: We terminated the session with the following reason: "
+                                "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed: ";
+    const std::string offered = "the ssh-rsa host key of '" + server->address() + "' (SHA256:";
+    const std::string noDirectory = dir.file("missing/directory/known_hosts");
     struct Case
     {
         const char* what;
         int port;
         std::string keyFile;
+        std::string knownHostsPath;  // the test's file when empty
         std::string knownHostsContent;
-        std::string thrown;
+        std::string thrown;  // the start of the text
+        std::string detail;  // found in the rest
     };
     const Case cases[] = {
-        {"refused port", ExecTest::ClosedPort(), "", "", "201 Failure connecting: " + kRefused},
-        {"unknown key", 22, unknownKey, "",
-         "201 Failure connecting: Session terminated by exception: Authentication failed"},
-        {"changed host key", 22, "", changedKey,
-         "201 Failure connecting: We terminated the session with the following reason: "
-         "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed"},
+        {"refused port", ExecTest::ClosedPort(), "", "", "", "201 Failure connecting: " + kRefused, ""},
+        {"unknown key", 22, unknownKey, "", "",
+         "201 Failure connecting: Session terminated by exception: Authentication failed", ""},
+        {"changed host key", 22, "", "", changedKey, refused + offered,
+         "differs from the one recorded in " + knownHosts + " line 1; someone may be intercepting the connection. "
+         "If the host's key was changed on purpose, delete line 1 of " + knownHosts + " (ssh-keygen -R '" +
+             server->address() + "' -f '" + knownHosts + "' deletes all of the host's lines) and connect again"},
+        {"host key of a type not on record", 22, "", "", otherType, refused + offered,
+         "is not on record, but " + knownHosts + " line 1 records a ssh-dss key for the host; someone may be "
+         "intercepting the connection. If the host's key was changed on purpose, delete line 1 of " + knownHosts},
+        {"host key that cannot be recorded", 22, "", noDirectory, "", refused + "cannot record " + offered,
+         "in " + noDirectory + ": No such file or directory; a host key is trusted only once it is on record"},
+        {"known hosts file that is no file", 22, "", "/dev/zero", "",
+         refused + "cannot read /dev/zero to check the ssh-rsa host key of '" + server->address() +
+             "': not a regular file",
+         ""},
     };
     for (const Case& c : cases) {
         ruxtest::writeFile(knownHosts, c.knownHostsContent);
@@ -379,11 +537,17 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
             client->SetServer(HostAddress::FromText("127.0.0.1", c.port));
         if (!c.keyFile.empty())
             client->SetKeyFilePath(c.keyFile);
-        EXPECT_EQ(Thrown([&] { client->connect_x(); }), c.thrown) << c.what;
+        if (!c.knownHostsPath.empty())
+            client->SetKnownHostsFile(c.knownHostsPath);
+        const std::string thrown = Thrown([&] { client->connect_x(); });
+        EXPECT_EQ(thrown.substr(0, c.thrown.size()), c.thrown) << c.what << ": " << thrown;
+        EXPECT_NE(thrown.find(c.detail, c.thrown.size()), std::string::npos) << c.what << ": " << thrown;
         EXPECT_EQ(client->GetState(), SshExecClient::DISCONNECTED) << c.what;
+        if (c.thrown.rfind(refused, 0) == 0) {
+            EXPECT_EQ(ruxtest::readFile(knownHosts), c.knownHostsContent) << c.what << ": a refused key is recorded";
+        }
         ShutDown(client);
     }
-    EXPECT_EQ(ruxtest::readFile(knownHosts), changedKey) << "a refused key is not recorded";
 }
 
 // The application ends the session under a waiting caller: the caller's
@@ -492,13 +656,19 @@ TEST(RuxSshExecClientAsyncssh, PasswordLoginAndReExchangeCheck)
     record[at] = record[at] == 'A' ? 'B' : 'A';
     ruxtest::writeFile(knownHosts, record);
     const std::string longCommand(30000, 'x');
-    EXPECT_EQ(Thrown([&] { client->exec_x(longCommand, got.response, got.out, got.err, 10); }),
-              "202 We terminated the session with the following reason: SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, "
-              "description: host key verification failed");
+    const std::string refused = "202 We terminated the session with the following reason: "
+                                "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, description: host key verification failed: "
+                                "the ssh-rsa host key of '" + server.address() + "' (SHA256:";
+    const std::string thrown = Thrown([&] { client->exec_x(longCommand, got.response, got.out, got.err, 10); });
+    EXPECT_EQ(thrown.substr(0, refused.size()), refused) << thrown;
+    EXPECT_NE(thrown.find(") differs from the one recorded in " + knownHosts + " line 1; "), std::string::npos)
+        << thrown;
     ShutDown(client);
 }
 
-// Servers that refuse or drop an exec request, or ask for a new password.
+// Servers that refuse a channel (with no other channel open: the refusal
+// stands) or an exec request, drop an exec request, or ask for a new
+// password.
 TEST(RuxSshExecClientAsyncssh, RefusalsByTheServer)
 {
     struct Case
@@ -507,6 +677,7 @@ TEST(RuxSshExecClientAsyncssh, RefusalsByTheServer)
         std::string thrown;
     };
     const Case cases[] = {
+        {"refuse-session", "202 Session channel open request failed: SSH_OPEN_CONNECT_FAILED, description: Session refused"},
         {"refuse-exec", "202 The session channel opened but the exec request failed"},
         {"close-on-exec", "202 Channel closed before receipt of exec request response"},
         {"change-password",

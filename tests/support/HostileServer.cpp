@@ -19,6 +19,7 @@ HostileServer::HostileServer(const std::string& scenario, const std::string& ups
 }
 
 const std::string kRemoteDisconnectedText = "Remote disconnected without sending a disconnect message";
+const std::string kRemoteNotRespondingText = "Remote not responding";
 
 std::string weTerminatedText(const std::string& reason, const std::string& description)
 {

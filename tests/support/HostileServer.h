@@ -27,6 +27,7 @@ private:
 
 // How our client words the end of a session that a hostile case causes.
 extern const std::string kRemoteDisconnectedText;
+extern const std::string kRemoteNotRespondingText;
 std::string weTerminatedText(const std::string& reason, const std::string& description);
 
 // Keeps one case's outcome ("<outcome> | <seconds> s") in the test's XML

@@ -31,6 +31,7 @@ error handling:
     open-channel-to-client  after authentication it opens a channel to the
                          client and logs "open refused: CODE REASON LANG"
                          when the client refuses it
+    refuse-session       session channels are refused ("Session refused")
     refuse-exec          exec requests are answered with
                          SSH_MSG_CHANNEL_FAILURE; the channel stays open
     close-on-exec        an exec request is not answered: the channel is
@@ -89,7 +90,7 @@ def split_list(text):
 
 MISBEHAVIOURS = ["", "exceed-window", "zero-max-packet", "success-after-failure",
                  "silent-after-auth", "close-without-eof", "open-channel-to-client",
-                 "refuse-exec", "close-on-exec", "change-password",
+                 "refuse-session", "refuse-exec", "close-on-exec", "change-password",
                  "close-after-auth", "stall-after-auth", "close-mid-data",
                  "stall-mid-data", "unknown-channel", "second-newkeys"]
 
@@ -185,7 +186,7 @@ def make_server_class(asyncssh, password, misbehave):
             return password is not None and given == password
 
         def session_requested(self):
-            return session_class()
+            return misbehave != "refuse-session" and session_class()
 
         def auth_completed(self):
             conn = self._conn

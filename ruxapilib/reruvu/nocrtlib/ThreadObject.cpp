@@ -30,7 +30,7 @@ CATCHES_FORCED_UNWIND void DropExceptions(F f)
 }  // namespace
 
 ThreadObject::ThreadObject()
-try : m_threadFinished(false) {
+try : m_threadFinished(std::make_shared<Event>(true)) {
 } catch (const SystemError& e) {
     throw ThreadErr(std::string("ThreadObject: eventfd() failed - ") + SystemError(e.Code()).what());
 }
@@ -43,9 +43,10 @@ void ThreadObject::Release()
 
 void ThreadObject::Finish()
 {
+    const std::shared_ptr<Event> finished = m_threadFinished;
     running_ = false;
-    m_threadFinished.Set();
     DropExceptions([this] { Release(); });
+    finished->Set();
 }
 
 CATCHES_FORCED_UNWIND void* ThreadObject::Run(void* arg)
@@ -74,6 +75,7 @@ void StartThreadImpl(ThreadObject* thread)
         throw;
     }
 
+    thread->m_threadFinished->Reset();
     thread->AddRef();  // the new thread's own reference
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
@@ -85,6 +87,7 @@ void StartThreadImpl(ThreadObject* thread)
     }
     if (rc != 0) {
         thread->running_ = false;
+        thread->m_threadFinished->Set();
         thread->Release();
         throw ThreadErr("StartThreadImpl: pthread_create() failed with error code " +
                         std::to_string(rc));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 // A reference-counted object that runs its ThreadMain() on a thread of its
@@ -16,13 +17,16 @@
 // objects as ThreadFinal<T> (below) so the thread only ever starts on a
 // fully constructed object.
 //
-// Completion: the thread-finished event (manual reset, never reset) is set
-// once when the thread ends, whether ThreadMain() returned, threw, or the
-// thread was ended by the assertion handler; it is the only completion
-// signal (threads are detached, never joined). Its fd() is pollable, so a
-// wait loop can watch it next to sockets. The event is set before the
-// thread releases its reference: a waiter that uses the object afterwards
-// must hold its own reference.
+// Completion: the thread-finished event (manual reset) is set while no
+// thread of the object runs: from construction, and again when a thread
+// has ended, whether ThreadMain() returned, threw, or the thread was ended
+// by the assertion handler; StartThread() resets it. It is the only
+// completion signal (threads are detached, never joined). Its fd() is
+// pollable, so a wait loop can watch it next to sockets. The event is set
+// after the thread has released its reference: once it is set, the thread
+// touches nothing of the object, and a waiter holding the last reference
+// can destroy it. Start a finished object again only after its event is
+// set.
 //
 // Exceptions that escape ThreadMain() or the exit hook are dropped; workers
 // that must report a failure catch inside ThreadMain(). Processor faults
@@ -44,7 +48,7 @@ public:
 
     // From the start decision until ThreadMain() and the exit hook are done.
     bool IsRunning() const { return running_.load(); }
-    const Event& ThreadFinishedEvent() const { return m_threadFinished; }
+    const Event& ThreadFinishedEvent() const { return *m_threadFinished; }
 
     // Starts the thread; implemented by ThreadFinal<T>. Throws ThreadErr.
     virtual void StartThread() = 0;
@@ -63,14 +67,16 @@ private:
 
     std::atomic<std::int32_t> refCount_{0};
     std::atomic<bool> running_{false};
-    Event m_threadFinished;
+    // Shared with the running thread, which sets it after letting go of
+    // the object (possibly its last reference).
+    std::shared_ptr<Event> m_threadFinished;
 };
 
 // Starts thread->ThreadMain() on a new detached thread. Throws ThreadErr
 // "StartThreadImpl(): the thread is already running" (nothing changes), or
 // "StartThreadImpl: pthread_create() failed with error code <n>" (the object
 // is left not running, the thread's reference given back). A finished
-// object may be started again; its event stays set.
+// object may be started again.
 void StartThreadImpl(ThreadObject* thread);
 
 // The most-derived class of every thread object: forwards construction to T

@@ -15,7 +15,12 @@
 #include <memory>
 #include <sstream>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +29,7 @@ struct Key
     std::string type;
     std::string base64;
     std::string blob;
+    std::string fingerprint;  // as ssh-keygen -l shows it
     std::string Line(const std::string& hosts) const { return hosts + " " + type + " " + base64 + "\n"; }
 };
 
@@ -36,6 +42,9 @@ Key MakeKey(const ruxtest::TempDir& dir, const std::string& name, const std::str
         throw std::runtime_error("ssh-keygen failed: " + made.err);
     Key key;
     std::istringstream(ruxtest::readFile(path + ".pub")) >> key.type >> key.base64;
+    key.fingerprint = ruxtest::runProcess({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", path + ".pub"}).out;
+    key.fingerprint = key.fingerprint.substr(key.fingerprint.find("SHA256:"));
+    key.fingerprint.erase(key.fingerprint.find(' '));
     CryptoPP::StringSource(key.base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(key.blob)));
     return key;
 }
@@ -112,6 +121,8 @@ TEST_F(KnownHostsTest, LearnsNewHostsAsOpenSshWritesThem)
     struct stat info{};
     ASSERT_EQ(stat(dir.file("ssh").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // Lines written by people and by OpenSSH, and what they decide for one key.
@@ -128,7 +139,12 @@ TEST_F(KnownHostsTest, DecidesByTheLinesThatNameTheHost)
     const Case cases[] = {
         {"same key", keyA.Line("127.0.0.5"), "127.0.0.5", &keyA, KnownHosts::KEY_KNOWN},
         {"other key of the type", keyA.Line("127.0.0.5"), "127.0.0.5", &keyB, KnownHosts::KEY_CHANGED},
-        {"only another key type recorded", keyOther.Line("127.0.0.5"), "127.0.0.5", &keyA, KnownHosts::KEY_ADDED},
+        {"only another key type recorded", keyOther.Line("127.0.0.5"), "127.0.0.5", &keyA,
+         KnownHosts::KEY_TYPE_CHANGED},
+        {"another key type beside this key", keyOther.Line("127.0.0.5") + keyA.Line("127.0.0.5"), "127.0.0.5", &keyA,
+         KnownHosts::KEY_KNOWN},
+        {"another key type revoked", "@revoked 127.0.0.5 " + keyOther.type + " " + keyOther.base64 + "\n",
+         "127.0.0.5", &keyA, KnownHosts::KEY_ADDED},
         {"another host", keyA.Line("127.0.0.6"), "127.0.0.5", &keyB, KnownHosts::KEY_ADDED},
         {"another port", keyA.Line("[127.0.0.5]:2222"), "127.0.0.5", &keyB, KnownHosts::KEY_ADDED},
         {"one line of several names", keyA.Line("alpha,127.0.0.5,beta"), "127.0.0.5", &keyB, KnownHosts::KEY_CHANGED},
@@ -161,13 +177,37 @@ TEST_F(KnownHostsTest, DecidesByTheLinesThatNameTheHost)
     }
 }
 
-TEST_F(KnownHostsTest, RefusalTextsNameHostTypeFileAndLine)
+// A refusal names what was offered and where the record is, and how to
+// accept the key on purpose.
+TEST_F(KnownHostsTest, RefusalTextsSayWhatIsOnRecordAndHowToAcceptTheKey)
 {
     const std::string path = dir.file("known_hosts");
     ruxtest::writeFile(path, "# mine\n" + keyA.Line("127.0.0.5"));
+    const std::string accept = "; someone may be intercepting the connection. If the host's key was changed on "
+                               "purpose, delete line 2 of " + path + " (ssh-keygen -R '127.0.0.5' -f '" + path +
+                               "' deletes all of the host's lines) and connect again to record the key it offers now";
     EXPECT_EQ(Verify(path, "127.0.0.5", keyB).text,
-              "Host key verification failed: the ssh-ed25519 host key of '127.0.0.5' differs from the one recorded "
-              "in " + path + " line 2; someone may be intercepting the connection");
+              "the ssh-ed25519 host key of '127.0.0.5' (" + keyB.fingerprint + ") differs from the one recorded in " +
+                  path + " line 2" + accept);
+    EXPECT_EQ(Verify(path, "127.0.0.5", keyOther).text,
+              "the ecdsa-sha2-nistp256 host key of '127.0.0.5' (" + keyOther.fingerprint + ") is not on record, but " +
+                  path + " line 2 records a ssh-ed25519 key for the host" + accept);
+
+    // What the text tells the operator to do works.
+    ASSERT_EQ(ruxtest::runProcess({"/usr/bin/ssh-keygen", "-R", "127.0.0.5", "-f", path}).exitCode, 0);
+    EXPECT_EQ(Verify(path, "127.0.0.5", keyOther).outcome, KnownHosts::KEY_ADDED);
+}
+
+TEST_F(KnownHostsTest, RecordedKeyTypesInFileOrder)
+{
+    const std::string path = dir.file("known_hosts");
+    EXPECT_TRUE(KnownHosts(path).RecordedKeyTypes("127.0.0.5").empty()) << "no file";
+    ruxtest::writeFile(path, keyOther.Line("127.0.0.6") + "@revoked 127.0.0.5 " + keyOther.type + " " +
+                                 keyOther.base64 + "\n" + keyA.Line("*.0.0.5") + keyB.Line("127.0.0.5") +
+                                 keyOther.Line("127.0.0.5,alpha"));
+    EXPECT_EQ(KnownHosts(path).RecordedKeyTypes("127.0.0.5"),
+              (std::vector<std::string>{"ssh-ed25519", "ecdsa-sha2-nistp256"}));
+    EXPECT_TRUE(KnownHosts(path).RecordedKeyTypes("127.0.0.7").empty());
 }
 
 // Files hashed by ssh-keygen -H still identify their hosts.
@@ -193,20 +233,72 @@ TEST_F(KnownHostsTest, AppendsOnALineOfItsOwn)
     EXPECT_EQ(ruxtest::readFile(path), keyB.Line("other") + keyA.Line("127.0.0.5"));
 }
 
-TEST_F(KnownHostsTest, FileProblems)
+// Only a regular file of sane size is read; anything else refuses every
+// key at once (and would otherwise never end, or never begin, to be read).
+TEST_F(KnownHostsTest, OnlyARegularFileOfSaneSizeIsRead)
 {
-    // A file that exists but cannot be read leaves nothing to check against.
-    const KnownHosts::Verdict unreadable = Verify(dir.path(), "127.0.0.5", keyA);
-    EXPECT_EQ(unreadable.outcome, KnownHosts::FILE_UNREADABLE);
-    EXPECT_FALSE(unreadable.accepted);
-    EXPECT_NE(unreadable.text.find("cannot read " + dir.path()), std::string::npos) << unreadable.text;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.file("huge");
+    ruxtest::writeFile(huge, keyA.Line("127.0.0.5"));
+    ASSERT_EQ(truncate(huge.c_str(), KnownHosts::MaxFileSize + 1), 0);  // sparse: costs no disk
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {dir.path(), "not a regular file"},
+        {huge, "larger than 64 MiB"},
+    };
+    for (const auto& [path, why] : cases) {
+        const KnownHosts::Verdict verdict = Verify(path, "127.0.0.5", keyA);
+        EXPECT_EQ(verdict.outcome, KnownHosts::FILE_UNREADABLE) << path;
+        EXPECT_FALSE(verdict.accepted) << path;
+        EXPECT_EQ(verdict.text, "cannot read " + path + " to check the ssh-ed25519 host key of '127.0.0.5': " + why);
+        EXPECT_TRUE(KnownHosts(path).RecordedKeyTypes("127.0.0.5").empty()) << path;
+    }
+}
 
-    // One that cannot be written: the key serves this session only.
-    const std::string deep = dir.file("no/such/dir/known_hosts");
-    const KnownHosts::Verdict unrecorded = Verify(deep, "127.0.0.5", keyA);
+// A key that cannot be recorded is not trusted, and the file is left as it
+// was: a line cut short by a full disk would later read as another key.
+TEST_F(KnownHostsTest, AKeyIsTrustedOnlyOnceRecordedWhole)
+{
+    const std::string missingDir = dir.file("no/such/dir/known_hosts");
+    const KnownHosts::Verdict unrecorded = Verify(missingDir, "127.0.0.5", keyA);
     EXPECT_EQ(unrecorded.outcome, KnownHosts::KEY_NOT_RECORDED);
-    EXPECT_TRUE(unrecorded.accepted);
-    EXPECT_NE(unrecorded.text.find("cannot add it to " + deep + ": "), std::string::npos) << unrecorded.text;
+    EXPECT_FALSE(unrecorded.accepted);
+    EXPECT_EQ(unrecorded.text, "cannot record the ssh-ed25519 host key of '127.0.0.5' (" + keyA.fingerprint +
+                                   ") in " + missingDir + ": No such file or directory; a host key "
+                                   "is trusted only once it is on record");
+
+    // The disk fills in the middle of the line: the file size limit of a
+    // child process cuts the write short as a full disk does.
+    const std::string path = dir.file("known_hosts");
+    const std::string before = keyB.Line("other");
+    ruxtest::writeFile(path, before);
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() + 20, before.size() + 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const KnownHosts::Verdict verdict = Verify(path, "127.0.0.5", keyA);
+        const std::string report = std::to_string(verdict.outcome) + " " + std::to_string(verdict.accepted) + " " +
+                                   verdict.text;
+        (void)!write(result[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string report;
+    char buffer[1024];
+    for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(n));
+    close(result[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(report.substr(0, 4), std::to_string(KnownHosts::KEY_NOT_RECORDED) + " 0 ") << report;
+    EXPECT_NE(report.find(path + ": File too large"), std::string::npos) << report;
+    EXPECT_EQ(ruxtest::readFile(path), before);
 }
 
 }  // namespace

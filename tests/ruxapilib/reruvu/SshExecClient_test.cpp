@@ -227,11 +227,14 @@ TEST(SshExecClient, SessionEndTexts)
          [&](PeerConnection& c) { c.Send("SSH-1.5-Old\r\n"); c.ReadUntilClosed(); },
          "We terminated the session with the following reason: SSH_DISCONNECT_PROTOCOL_ERROR, description: protocol "
          "version not supported"},
+        {"peer stops answering", [&](PeerConnection& c) { c.Send(version); c.ReadUntilClosed(); },
+         "Remote not responding"},
     };
     for (const Case& c : cases) {
         LoopbackPeer peer(c.script);
         Client client = MakeClient();
         client->SetServer(Loopback(peer.Port()));
+        client->SetKeepAliveTimes(1, 1);
         RefPtr<SshExecRequest> request = MakeRequest("x");
         client->QueueRequest(request);
         WaitDone(request);

@@ -20,7 +20,10 @@ std::string Stored(const SshExecRequest& request)
 
 }  // namespace
 
-TEST(SshExecRecvSink, KeepsBothStreamsInOrderWithinTheCap)
+// Both streams are kept in arrival order; output past maxOutput is not
+// cut to fit but refused, the part before it kept; a finished request
+// takes nothing more.
+TEST(SshExecRecvSink, KeepsBothStreamsInOrderUpToTheLimit)
 {
     struct Put
     {
@@ -39,30 +42,45 @@ TEST(SshExecRecvSink, KeepsBothStreamsInOrderWithinTheCap)
     {
         std::int32_t maxOutput;
         std::string stored;
+        std::string refused;  // the put refused, if any
     };
     const Case cases[] = {
-        {-1, "0:abc 1:warn 0:defg"},
-        {0, ""},
-        {3, "0:abc"},
-        {5, "0:abc 1:wa"},
-        {7, "0:abc 1:warn"},
-        {8, "0:abc 1:warn 0:d"},
-        {11, "0:abc 1:warn 0:defg"},
+        {-1, "0:abc 1:warn 0:defg", ""},
+        {0, "", "abc"},
+        {3, "0:abc", "warn"},
+        {5, "0:abc", "warn"},
+        {8, "0:abc 1:warn", "defg"},
+        {11, "0:abc 1:warn 0:defg", ""},
     };
     for (const Case& c : cases) {
         RefPtr<SshExecRequest> request(new SshExecRequest());
         request->maxOutput = c.maxOutput;
         SshExecRecvSink sink(request);
-        for (const Put& put : puts)
-            EXPECT_EQ(sink.ChannelPut2(put.channel, reinterpret_cast<const CryptoPP::byte*>(put.bytes.data()),
-                                       put.bytes.size(), 0, false),
-                      0u);
+        std::string refused;
+        for (const Put& put : puts) {
+            try {
+                EXPECT_EQ(sink.ChannelPut2(put.channel, reinterpret_cast<const CryptoPP::byte*>(put.bytes.data()),
+                                           put.bytes.size(), 0, false),
+                          0u);
+            } catch (const SshExecRecvSink::OutputLimitExceeded& e) {
+                EXPECT_EQ(e.what(), "The answer exceeded the limit of " + std::to_string(c.maxOutput) + " bytes");
+                refused = put.bytes;
+                break;  // the channel then stops delivering
+            }
+        }
         EXPECT_EQ(Stored(*request), c.stored) << "maxOutput " << c.maxOutput;
+        EXPECT_EQ(refused, c.refused) << "maxOutput " << c.maxOutput;
         size_t total = 0;
         for (const auto& chunk : request->outputChunks)
             total += chunk.bytes.size();
         EXPECT_EQ(request->outputTotal, total);
     }
+
+    RefPtr<SshExecRequest> finished(new SshExecRequest());
+    SshExecRecvSink sink(finished);
+    finished->Finish();
+    EXPECT_EQ(sink.ChannelPut2(kStdout, reinterpret_cast<const CryptoPP::byte*>("late"), 4, 0, false), 0u);
+    EXPECT_EQ(Stored(*finished), "");
 }
 
 // The end-of-file and close signals of a channel reach the sink as an

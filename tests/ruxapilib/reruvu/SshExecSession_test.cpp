@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace ExecTest;
 
 namespace {
@@ -116,17 +118,76 @@ TEST_F(SshExecSession, RunsCommandsAndKeepsTheirResults)
     EXPECT_EQ(client->GetState(), SshExecClient::CONNECTED) << "the session carries on";
 }
 
-TEST_F(SshExecSession, OutputCap)
+// More output than the request may hold fails it and closes its channel:
+// nothing more is read, however much the command would write.
+TEST_F(SshExecSession, OutputBeyondTheLimitFailsTheRequest)
 {
-    const std::pair<std::int32_t, size_t> cases[] = {{-1, 100000}, {0, 0}, {1000, 1000}, {99999, 99999}};
-    for (const auto& [maxOutput, kept] : cases) {
-        RefPtr<SshExecRequest> request = Queue("head -c 100000 /dev/zero", false, false, maxOutput);
+    const std::string limitText = "The answer exceeded the limit of ";
+    struct Case
+    {
+        std::string command;
+        std::int32_t maxOutput;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"head -c 100000 /dev/zero", -1, ""},
+        {"head -c 100000 /dev/zero", 100000, ""},
+        {"head -c 100000 /dev/zero", 99999, limitText + "99999 bytes"},
+        {"echo x", 0, limitText + "0 bytes"},
+        {"yes", 10000, limitText + "10000 bytes"},  // never ends by itself
+        {"yes >&2", 10000, limitText + "10000 bytes"},
+    };
+    for (const Case& c : cases) {
+        RefPtr<SshExecRequest> request = Queue(c.command, false, false, c.maxOutput);
         Wait(request);
         CriticalSectionLock lock(request->lock);
-        EXPECT_FALSE(request->failed) << request->failureText;
-        EXPECT_EQ(request->outputTotal, kept) << maxOutput;
-        EXPECT_EQ(Stdout(request).size(), kept) << maxOutput;
+        EXPECT_EQ(request->failed ? request->failureText : "", c.failure) << c.command;
+        EXPECT_LE(request->outputTotal, static_cast<std::uint32_t>(c.maxOutput)) << c.command;
     }
+    RefPtr<SshExecRequest> after = Queue("echo still here");
+    Wait(after);
+    EXPECT_EQ(Stdout(after), "still here\n");
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED") << "one session throughout";
+}
+
+// The command's input ends at once, as with ssh -n: a command that reads
+// it does not wait for the caller's time-out. The exit status still
+// arrives when the command closes its output long before it exits.
+TEST_F(SshExecSession, CommandsGetNoInput)
+{
+    RefPtr<SshExecRequest> reader = Queue("cat; echo done");
+    RefPtr<SshExecRequest> late = Queue("exec >&- 2>&-; sleep 0.3; exit 7");
+    Wait(reader, 5000);
+    Wait(late, 5000);
+    EXPECT_EQ(FailureOf(reader) + FailureOf(late), "(not failed)(not failed)");
+    EXPECT_EQ(Stdout(reader), "done\n");
+    CriticalSectionLock lock(late->lock);
+    EXPECT_TRUE(late->exitStatusReceived);
+    EXPECT_EQ(late->exitStatus, 7u);
+}
+
+// At most the channel limit is open; the rest wait in the queue, and one
+// taken back before it started never runs.
+TEST_F(SshExecSession, ChannelLimitKeepsTheRestQueued)
+{
+    client->SetChannelLimit(2);
+    std::vector<RefPtr<SshExecRequest>> requests;
+    for (int i = 0; i < 6; ++i)
+        requests.push_back(Queue("sleep 0.3; echo " + std::to_string(i)));
+    const std::string marker = dir.file("ran");
+    RefPtr<SshExecRequest> withdrawn = Queue("touch " + marker);
+    EXPECT_TRUE(client->WithdrawRequest(withdrawn, "taken back"));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        Wait(requests[i]);
+        EXPECT_EQ(FailureOf(requests[i]), "(not failed)") << i;
+        EXPECT_EQ(Stdout(requests[i]), std::to_string(i) + "\n");
+    }
+    EXPECT_FALSE(client->WithdrawRequest(requests[0], "too late")) << "it ran";
+    EXPECT_EQ(FailureOf(requests[0]), "(not failed)");
+    ASSERT_TRUE(withdrawn->m_doneEvent.IsSet());
+    EXPECT_EQ(FailureOf(withdrawn), "taken back");
+    Wait(Queue("true"));
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the withdrawn command ran";
 }
 
 // Requests start in queue order on channels of their own: at once side by
@@ -173,20 +234,25 @@ TEST_F(SshExecSession, StartOrderFollowsTheOptions)
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
 }
 
-// Channels the server refuses and requests the application aborts fail
-// their request alone; the session goes on.
-TEST_F(SshExecSession, RequestFailuresLeaveTheSessionUp)
+// A server that allows fewer sessions (MaxSessions 4) than the client's
+// channel limit (8) refuses the channels past its own; those requests wait
+// for one to close instead of failing.
+TEST_F(SshExecSession, ChannelsTheServerRefusesWaitForOneToClose)
 {
-    // MaxSessions 4: the fifth channel at once is refused.
-    std::vector<RefPtr<SshExecRequest>> running;
-    for (int i = 0; i < 5; ++i)
-        running.push_back(Queue("sleep 1"));
-    for (const auto& request : running)
-        Wait(request);
-    EXPECT_EQ(FailureOf(running[4]),
-              "Session channel open request failed: SSH_OPEN_CONNECT_FAILED, description: open failed");
-    EXPECT_EQ(FailureOf(running[0]), "(not failed)");
+    std::vector<RefPtr<SshExecRequest>> requests;
+    for (int i = 0; i < 6; ++i)
+        requests.push_back(Queue("sleep 0.5; echo " + std::to_string(i)));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        Wait(requests[i]);
+        EXPECT_EQ(FailureOf(requests[i]), "(not failed)") << i;
+        EXPECT_EQ(Stdout(requests[i]), std::to_string(i) + "\n");
+    }
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED") << "one session throughout";
+}
 
+// A request the application aborts fails alone; the session goes on.
+TEST_F(SshExecSession, AnAbortLeavesTheSessionUp)
+{
     RefPtr<SshExecRequest> aborted = Queue("sleep 30");
     ASSERT_TRUE(WaitUntil([&] { return client->GetState() == SshExecClient::CONNECTED; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -247,12 +313,14 @@ TEST_F(SshExecSession, AuthenticationFailures)
         {rsaKey, "Session terminated by exception: incompatible algorithm id"},
         {keys.file("missing"), "Session terminated by exception: "},
     };
+    size_t reports = 0;
     for (const auto& [keyFile, text] : cases) {
         client->SetKeyFilePath(keyFile);
         RefPtr<SshExecRequest> request = Queue("true");
         Wait(request);
         EXPECT_EQ(FailureOf(request).substr(0, text.size()), text) << keyFile;
-        ASSERT_TRUE(WaitUntil([&] { return client->GetState() == SshExecClient::DISCONNECTED; }));
-        EXPECT_EQ(client->Reports().back(), FailureOf(request));
+        EXPECT_EQ(client->GetState(), SshExecClient::DISCONNECTED);
+        ASSERT_TRUE(WaitUntil([&] { return client->Reports().size() == reports + 1; }));
+        EXPECT_EQ(client->Reports()[reports++], FailureOf(request));
     }
 }

@@ -50,13 +50,6 @@ private:
 
 using WorkerThread = ThreadFinal<Worker>;
 
-// The thread's reference is given back just after the event is set.
-void WaitForCount(const ThreadObject& t, int count)
-{
-    for (int i = 0; i < 1000 && t.RefCount() != count; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(t.RefCount(), count);
-}
 
 }  // namespace
 
@@ -67,11 +60,12 @@ TEST(ThreadObject, StartsRunsAndRestarts)
         auto worker = MakeRef<WorkerThread>(deleted, [] {});
         EXPECT_EQ(worker->RefCount(), 1);
         EXPECT_FALSE(worker->IsRunning());
-        EXPECT_FALSE(worker->ThreadFinishedEvent().IsSet());
+        EXPECT_TRUE(worker->ThreadFinishedEvent().IsSet()) << "no thread runs";
 
         worker->gate.Reset();
         worker->StartThread();
         EXPECT_TRUE(worker->IsRunning());
+        EXPECT_FALSE(worker->ThreadFinishedEvent().IsSet());
         EXPECT_EQ(worker->RefCount(), 2) << "the thread holds its own reference";
         try {
             worker->StartThread();
@@ -83,11 +77,12 @@ TEST(ThreadObject, StartsRunsAndRestarts)
 
         worker->gate.Set();
         ASSERT_TRUE(worker->ThreadFinishedEvent().Wait(kWaitMs));
-        WaitForCount(*worker, 1);
+        EXPECT_EQ(worker->RefCount(), 1) << "the thread let go before the event";
         EXPECT_FALSE(worker->IsRunning());
 
         worker->StartThread();  // a finished object may run again
-        WaitForCount(*worker, 1);
+        ASSERT_TRUE(worker->ThreadFinishedEvent().Wait(kWaitMs));
+        EXPECT_EQ(worker->RefCount(), 1);
         EXPECT_EQ(worker->runs, 2);
         EXPECT_FALSE(deleted);
     }
@@ -106,7 +101,7 @@ TEST(ThreadObject, ThrowingThreadMainStillSignalsAndReleases)
         auto worker = MakeRef<WorkerThread>(deleted, body);
         worker->StartThread();
         ASSERT_TRUE(worker->ThreadFinishedEvent().Wait(kWaitMs));
-        WaitForCount(*worker, 1);
+        EXPECT_EQ(worker->RefCount(), 1);
         EXPECT_FALSE(worker->IsRunning());
         worker.reset();
         EXPECT_TRUE(deleted);
@@ -130,9 +125,7 @@ TEST(ThreadObject, LastReleaseByTheThreadDeletesTheObject)
     pollfd p{finished, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, kWaitMs), 1);
     close(finished);
-    for (int i = 0; i < 1000 && !deleted; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(deleted) << "the event comes after the last release";
 }
 
 TEST(ThreadObject, AssertionEndsOnlyTheWorkerAndStillSignals)
@@ -155,7 +148,7 @@ TEST(ThreadObject, AssertionEndsOnlyTheWorkerAndStillSignals)
     EXPECT_NE(text.find("\n!af_ && i<s_\nThe asserting thread will be terminated.\n"),
               std::string::npos)
         << text;
-    WaitForCount(*worker, 1);
+    EXPECT_EQ(worker->RefCount(), 1);
 }
 
 TEST(ThreadObject, EventCreationFailureIsAThreadErr)

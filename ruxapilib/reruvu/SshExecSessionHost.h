@@ -1,0 +1,41 @@
+#pragma once
+
+// What the objects of one exec session (manager, authenticator, tracer)
+// ask of the client that runs it. SshExecClient implements it and hands it
+// to them when the session starts; they use it on the worker thread only,
+// for the session's length. Requests and instructions come to them through
+// the client's SshExecQueue, not through the client.
+
+#include "ruxapilib/reruvu/SshExecRequest.h"
+#include "ruxapilib/reruvu/nocrtlib/RefPtr.h"
+
+#include <cryptopp/secblock.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace SSH {
+class TransportState;
+}
+
+class SshExecSessionHost
+{
+public:
+    // One trace line of the session.
+    virtual void TraceLine(const std::string& text) = 0;
+    // The server's host key, on every exchange of the session; true trusts
+    // it. May throw HostKeyRefused instead of returning false.
+    virtual bool HostKeyOffered(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithm,
+                                bool isReExchange) = 0;
+    // Calls use with the password, unsealed only for that call. Throws
+    // SessionError when it cannot be unsealed.
+    virtual void UsePassword(const std::function<void(const unsigned char* password, size_t length)>& use) = 0;
+    // The user is authenticated.
+    virtual void SessionAuthenticated(const SSH::TransportState& state) = 0;
+    // A queued request has been given a channel.
+    virtual void RequestStarted(const RefPtr<SshExecRequest>& request) = 0;
+
+protected:
+    ~SshExecSessionHost() = default;
+};
