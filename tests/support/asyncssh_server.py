@@ -65,7 +65,6 @@ LIST is comma-separated. New behaviours for misbehaving-server tests go in
 as options that serve() hands to the server object.
 """
 
-import argparse
 import asyncio
 import logging
 import os
@@ -241,13 +240,8 @@ def run(args):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    sub = parser.add_subparsers(dest="action", required=True)
-    p = sub.add_parser("run", help="start a server, print its facts as JSON, "
-                                   "serve until standard input closes")
-    p.add_argument("--dir", required=True)
+    parser, p = sshd_fixture.run_command_line(__doc__, "a server")
     p.add_argument("--address", default="auto")
-    p.add_argument("--port", type=int, default=22)
     p.add_argument("--keys")
     p.add_argument("--kex", default="diffie-hellman-group14-sha1")
     p.add_argument("--cipher", default="aes128-cbc")

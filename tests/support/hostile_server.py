@@ -40,7 +40,6 @@ Shell use:
         standard input closes
 """
 
-import argparse
 import asyncio
 import os
 import socket
@@ -255,14 +254,9 @@ def run(args):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    sub = parser.add_subparsers(dest="action", required=True)
-    p = sub.add_parser("run", help="start the proxy, print its facts as JSON, "
-                                   "serve until standard input closes")
-    p.add_argument("--dir", required=True)
+    parser, p = sshd_fixture.run_command_line(__doc__, "the proxy")
     p.add_argument("--case", required=True, choices=sorted(CASES))
     p.add_argument("--upstream", required=True)
-    p.add_argument("--port", type=int, default=22)
     return run(parser.parse_args(argv))
 
 

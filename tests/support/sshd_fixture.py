@@ -522,6 +522,19 @@ def run_script_server(listen, address, port, directory, facts=None):
     return 0
 
 
+def run_command_line(doc, what):
+    """The command line of a server script of ours: its one command "run"
+    with --dir and --port; the script adds its own options to the parser
+    returned second."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
+    sub = parser.add_subparsers(dest="action", required=True)
+    run = sub.add_parser("run", help="start %s, print its facts as JSON, serve "
+                                     "until standard input closes" % what)
+    run.add_argument("--dir", required=True)
+    run.add_argument("--port", type=int, default=22)
+    return parser, run
+
+
 def start_time(pid):
     """The process's start time in clock ticks, '' when it is gone."""
     try:
