@@ -249,6 +249,15 @@ protected:
         return client;
     }
 
+    // A command that runs until its session ends; Started() waits until
+    // it does run.
+    std::string LongCommand() const
+    {
+        std::remove(dir.file("started").c_str());
+        return "echo started > " + dir.file("started") + "; sleep 30";
+    }
+    bool Started() const { return ruxtest::waitForFileText(dir.file("started"), "started", 10000); }
+
     static std::unique_ptr<ruxtest::SshdServer> server;
     ruxtest::TempDir dir;
     const std::string knownHosts = dir.file("known_hosts");
@@ -424,11 +433,12 @@ TEST_F(RuxSshExecClientSshd, RequestsAfterADisconnectGetANewSession)
 {
     Client client = Connectable();
     client->connect_x();
+    const std::string command = LongCommand();
     auto running = std::async(std::launch::async, [&] {
         Exec got;
-        return Thrown([&] { client->exec_x("sleep 30", got.response, got.out, got.err, 30); });
+        return Thrown([&] { client->exec_x(command, got.response, got.out, got.err, 30); });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the command runs
+    ASSERT_TRUE(Started());
     client->disconnect_x();
     Exec got;
     EXPECT_EQ(Thrown([&] { client->exec_x("echo again", got.response, got.out, got.err, 10); }), "no exception");
@@ -579,13 +589,15 @@ TEST_F(RuxSshExecClientSshd, InstructionsUnderAWaitingCaller)
         Client client = Connectable();
         if (c.stall)
             client->SetServer(HostAddress::FromText("127.0.0.1", listener.Port()));
+        const std::string command = LongCommand();
         auto caller = std::async(std::launch::async, [&] {
             Exec got;
-            return Thrown([&] { client->exec_x("sleep 30", got.response, got.out, got.err, 30); });
+            return Thrown([&] { client->exec_x(command, got.response, got.out, got.err, 30); });
         });
         ASSERT_TRUE(WaitForState(client, c.stall ? SshExecClient::CONNECTING : SshExecClient::CONNECTED));
-        if (!c.stall)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the command runs
+        if (!c.stall) {
+            ASSERT_TRUE(Started());
+        }
         (client.get()->*c.instruction)();
         ASSERT_EQ(caller.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(caller.get(), c.thrown);
@@ -602,8 +614,7 @@ TEST_F(RuxSshExecClientSshd, InstructionsUnderAWaitingCaller)
 // remains: no thread, no descriptor.
 TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
 {
-    const int threads = ExecTest::ThreadBaseline();
-    const int descriptors = ExecTest::CountEntries("/proc/self/fd");
+    const ExecTest::Resources before;
     {
         Client client = Connectable();
         Exec got;
@@ -611,10 +622,7 @@ TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
         EXPECT_EQ(got.response, "x\n");
         client->Shutdown();
     }
-    EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/task") == threads; }))
-        << ExecTest::CountEntries("/proc/self/task") << " threads, " << threads << " before";
-    EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/fd") == descriptors; }))
-        << ExecTest::CountEntries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+    EXPECT_TRUE(before.Restored());
 }
 
 // Password logins, and the host key check on a re-exchange the server
