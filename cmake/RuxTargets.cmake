@@ -63,13 +63,18 @@ endfunction()
 #             tests with this label. Starting a thread without it fails the
 #             test in the ordinary stage.
 #   slow      the test waits out a real time-out of 30 s or more; a quick
-#             local run leaves these out with ctest -LE slow.
+#             local run leaves these out with ctest -LE slow. Parallel runs
+#             start them first, also in a build directory ctest has not
+#             timed yet, so the others run during their waits.
 #
 # The test itself learns its labels from RUX_TEST_LABELS (comma list).
 function(rux_test_labels label)
   set_property(GLOBAL APPEND PROPERTY RUX_TEST_LABEL_NAMES ${label})
   set_property(GLOBAL APPEND PROPERTY RUX_TEST_LABEL_${label} ${ARGN})
 endfunction()
+
+# Above any real test's time in seconds: ctest starts the costliest first.
+set(RUX_SLOW_TEST_COST 1000)
 
 # rux_apply_test_labels(KEYS <directory>)
 #
@@ -105,6 +110,10 @@ foreach(_rux_suite IN ITEMS ${suites})
     list(FIND _rux_given server _rux_server)
     if(NOT _rux_server EQUAL -1)
       set_tests_properties(\"\${_rux_test}\" PROPERTIES FIXTURES_REQUIRED rux_keys)
+    endif()
+    list(FIND _rux_given slow _rux_slow)
+    if(NOT _rux_slow EQUAL -1)
+      set_tests_properties(\"\${_rux_test}\" PROPERTIES COST ${RUX_SLOW_TEST_COST})
     endif()
   endforeach()
 endforeach()
