@@ -13,11 +13,6 @@ const char* const kLabelsVariable = "RUX_TEST_LABELS";
 
 }  // namespace
 
-bool labelsKnown()
-{
-    return std::getenv(kLabelsVariable) != nullptr;
-}
-
 bool hasLabel(const std::string& label)
 {
     const char* labels = std::getenv(kLabelsVariable);

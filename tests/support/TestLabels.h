@@ -9,10 +9,8 @@ namespace ruxtest {
 // stands for without carrying it fails, so no test escapes the stage or the
 // selection that label feeds.
 
-// Whether the test runs under ctest with its labels known.
-bool labelsKnown();
-// Whether the running test carries the label; true when labelsKnown() is
-// false (a test run by hand checks nothing).
+// Whether the running test carries the label; true outside ctest (a test
+// run by hand checks nothing).
 bool hasLabel(const std::string& label);
 // What a test that lacks `label` is told: what it did and where to add it.
 std::string missingLabelText(const std::string& label, const std::string& because);

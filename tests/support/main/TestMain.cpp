@@ -16,7 +16,9 @@ namespace {
 
 std::atomic<unsigned> g_threadsStarted{0};
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RUX_COUNT_THREADS 0
+#else
 #define RUX_COUNT_THREADS 1
 #endif
 
