@@ -2,11 +2,11 @@
 //
 // For each cipher and MAC pair, 32 KiB payloads go through our
 // PacketEncoder and back through our PacketDecoder ("ours"), and the same
-// bytes go through the bare Crypto++ cipher and HMAC objects ("raw":
-// encrypt and MAC, then decrypt and verify). After Google Benchmark's own
-// report the program prints each pair's throughput and the ratio
-// ours/raw (means of five repetitions); a ratio of 1 would mean the
-// pipeline is free.
+// bytes go through the bare Crypto++ primitives of the construction
+// ("raw": encrypt and MAC or tag, then check and decrypt, in the order the
+// construction wants). After Google Benchmark's own report the program
+// prints each pair's throughput and the ratio ours/raw (means of five
+// repetitions); a ratio of 1 would mean the pipeline is free.
 //
 //     build/bench/packet_bench [--benchmark_min_time=2]
 
@@ -16,18 +16,24 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/aes.h>
+#include <cryptopp/chacha.h>
 #include <cryptopp/des.h>
+#include <cryptopp/gcm.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/md5.h>
+#include <cryptopp/misc.h>
 #include <cryptopp/modes.h>
 #include <cryptopp/osrng.h>
+#include <cryptopp/poly1305.h>
 #include <cryptopp/queue.h>
 #include <cryptopp/sha.h>
 #include <cryptopp/simple.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -40,6 +46,10 @@ using CryptoPP::byte;
 using CryptoPP::SecByteBlock;
 
 constexpr size_t kPayloadSize = 32 * 1024;
+constexpr size_t kMacKeyLength = 32;
+
+struct Pair;
+using RawFunction = void (*)(benchmark::State&, const Pair*);
 
 struct Pair
 {
@@ -47,12 +57,7 @@ struct Pair
     const char* mac;
     size_t keyLength;
     size_t ivLength;
-};
-
-const Pair kPairs[] = {
-    {"aes256-cbc", "hmac-sha1", 32, 16},
-    {"aes128-cbc", "hmac-md5", 16, 16},
-    {"3des-cbc", "hmac-sha1", 24, 8},
+    RawFunction raw;
 };
 
 std::string PairName(const Pair& pair)
@@ -90,13 +95,13 @@ void Ours(benchmark::State& run, const Pair* pair)
     SSH::TransportState sender(rng, nullptr, 1 << 20, 1000, -1);
     SSH::TransportState receiver(rng, nullptr, 1 << 20, 1000, -1);
     const SecByteBlock key = Filled(pair->keyLength, 0x11), iv = Filled(pair->ivLength, 0x22);
-    const SecByteBlock macKey = Filled(20, 0x33);
-    sender.outCipher.SetAlgorithmWithKey(pair->cipher, key, iv, false);
-    sender.outMac.SetAlgorithmWithKey(pair->mac, macKey, true);
-    receiver.inCipher.SetAlgorithmWithKey(pair->cipher, key, iv, true);
-    receiver.inMac.SetAlgorithmWithKey(pair->mac, macKey, false);
-    sender.outState = SSH::TransportState::OUT_SERVICE_STARTED;
-    receiver.inState = SSH::TransportState::IN_SERVICE_STARTED;
+    const SecByteBlock macKey = Filled(kMacKeyLength, 0x33);
+    sender.Outgoing().cipher.SetAlgorithmWithKey(pair->cipher, key, iv, false);
+    sender.Outgoing().mac.SetAlgorithmWithKey(pair->mac, macKey);
+    receiver.Incoming().cipher.SetAlgorithmWithKey(pair->cipher, key, iv, true);
+    receiver.Incoming().mac.SetAlgorithmWithKey(pair->mac, macKey);
+    sender.outState = SSH::OutState::OUT_SERVICE_STARTED;
+    receiver.inState = SSH::InState::IN_SERVICE_STARTED;
 
     CryptoPP::ByteQueue wire;
     SSH::PacketEncoder encoder(sender, new CryptoPP::Redirector(wire));
@@ -117,20 +122,32 @@ void Ours(benchmark::State& run, const Pair* pair)
 
 // ---- raw Crypto++ ------------------------------------------------------------
 
+// The packet our encoder would build for the payload: length, padding
+// length, payload and padding to the block size, where the first
+// `separate` bytes (the length field of the newer constructions) are left
+// out of the alignment.
+SecByteBlock PlainPacket(size_t block, size_t separate)
+{
+    size_t padding = block - (kPayloadSize + 5 - separate) % block;
+    if (padding < 4)
+        padding += block;
+    SecByteBlock plain = Filled(kPayloadSize + 5 + padding, 'd');
+    CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, plain.data(), CryptoPP::word32(plain.size() - 4));
+    return plain;
+}
+
+// CBC with a MAC over the sequence number and the plaintext.
 template <class BlockCipher, class Hash>
-void RawWith(benchmark::State& run, const Pair* pair)
+void RawCbc(benchmark::State& run, const Pair* pair)
 {
     const SecByteBlock key = Filled(pair->keyLength, 0x11), iv = Filled(pair->ivLength, 0x22);
-    const SecByteBlock macKey = Filled(20, 0x33);
+    const SecByteBlock macKey = Filled(kMacKeyLength, 0x33);
     typename CryptoPP::CBC_Mode<BlockCipher>::Encryption encrypt(key, key.size(), iv);
     typename CryptoPP::CBC_Mode<BlockCipher>::Decryption decrypt(key, key.size(), iv);
     CryptoPP::HMAC<Hash> sign(macKey, macKey.size()), verify(macKey, macKey.size());
 
-    // The packet our encoder would build: length, padding length, payload,
-    // padding to the block size; and the sequence number in front for the MAC.
-    const size_t block = BlockCipher::BLOCKSIZE < 8 ? 8 : BlockCipher::BLOCKSIZE;
-    const size_t total = (kPayloadSize + 9 + block - 1) / block * block;
-    SecByteBlock plain = Filled(total, 'd'), cipher(total), back(total);
+    SecByteBlock plain = PlainPacket(std::max<size_t>(8, BlockCipher::BLOCKSIZE), 0);
+    SecByteBlock cipher(plain.size()), back(plain.size());
     byte sequence[4] = {0, 0, 0, 0};
     SecByteBlock mac(sign.DigestSize());
     for (auto _ : run) {
@@ -149,19 +166,109 @@ void RawWith(benchmark::State& run, const Pair* pair)
     run.SetBytesProcessed(run.iterations() * static_cast<int64_t>(kPayloadSize));
 }
 
-using RawFunction = void (*)(benchmark::State&, const Pair*);
-
-RawFunction RawFor(const Pair& pair)
+// CTR with the MAC over the sequence number, the length field in clear and
+// the ciphertext, checked before decrypting.
+template <class Hash>
+void RawCtrEtm(benchmark::State& run, const Pair* pair)
 {
-    const std::string name = PairName(pair);
-    if (name == "aes256-cbc+hmac-sha1")
-        return RawWith<CryptoPP::AES, CryptoPP::SHA1>;
-    if (name == "aes128-cbc+hmac-md5")
-        return RawWith<CryptoPP::AES, CryptoPP::Weak::MD5>;
-    if (name == "3des-cbc+hmac-sha1")
-        return RawWith<CryptoPP::DES_EDE3, CryptoPP::SHA1>;
-    throw std::logic_error("no raw counterpart for " + name);
+    const SecByteBlock key = Filled(pair->keyLength, 0x11), iv = Filled(pair->ivLength, 0x22);
+    const SecByteBlock macKey = Filled(kMacKeyLength, 0x33);
+    CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption encrypt(key, key.size(), iv), decrypt(key, key.size(), iv);
+    CryptoPP::HMAC<Hash> sign(macKey, macKey.size()), verify(macKey, macKey.size());
+
+    SecByteBlock plain = PlainPacket(16, 4);
+    SecByteBlock cipher(plain.size()), back(plain.size());
+    byte sequence[4] = {0, 0, 0, 0};
+    SecByteBlock mac(sign.DigestSize());
+    for (auto _ : run) {
+        std::memcpy(cipher, plain, 4);
+        encrypt.ProcessData(cipher + 4, plain + 4, plain.size() - 4);
+        sign.Update(sequence, sizeof sequence);
+        sign.Update(cipher, cipher.size());
+        sign.Final(mac);
+
+        verify.Update(sequence, sizeof sequence);
+        verify.Update(cipher, cipher.size());
+        if (!verify.Verify(mac))
+            run.SkipWithError("MAC mismatch");
+        decrypt.ProcessData(back + 4, cipher + 4, cipher.size() - 4);
+        ++sequence[3];
+    }
+    run.SetBytesProcessed(run.iterations() * static_cast<int64_t>(kPayloadSize));
 }
+
+// GCM with a fresh nonce per packet and the length field as additional data.
+void RawGcm(benchmark::State& run, const Pair* pair)
+{
+    const SecByteBlock key = Filled(pair->keyLength, 0x11);
+    SecByteBlock nonce = Filled(pair->ivLength, 0x22);
+    CryptoPP::GCM<CryptoPP::AES>::Encryption encrypt;
+    CryptoPP::GCM<CryptoPP::AES>::Decryption decrypt;
+    encrypt.SetKeyWithIV(key, key.size(), nonce, nonce.size());
+    decrypt.SetKeyWithIV(key, key.size(), nonce, nonce.size());
+
+    SecByteBlock plain = PlainPacket(16, 4);
+    SecByteBlock cipher(plain.size()), back(plain.size());
+    byte tag[16];
+    for (auto _ : run) {
+        encrypt.EncryptAndAuthenticate(cipher + 4, tag, sizeof tag, nonce, int(nonce.size()), plain, 4, plain + 4,
+                                       plain.size() - 4);
+        if (!decrypt.DecryptAndVerify(back + 4, tag, sizeof tag, nonce, int(nonce.size()), plain, 4, cipher + 4,
+                                      cipher.size() - 4))
+            run.SkipWithError("tag mismatch");
+        ++nonce[nonce.size() - 1];
+    }
+    run.SetBytesProcessed(run.iterations() * static_cast<int64_t>(kPayloadSize));
+}
+
+// ChaCha20 for the length field and for the packet (after the Poly1305 key
+// from its block 0), Poly1305 over both, checked before decrypting.
+void RawChaChaPoly(benchmark::State& run, const Pair* pair)
+{
+    const SecByteBlock key = Filled(pair->keyLength, 0x11);
+    byte nonce[8] = {};
+    CryptoPP::ChaCha::Encryption main, length;
+    main.SetKeyWithIV(key, 32, nonce, sizeof nonce);
+    length.SetKeyWithIV(key + 32, 32, nonce, sizeof nonce);
+    CryptoPP::Poly1305TLS poly;
+
+    SecByteBlock plain = PlainPacket(8, 4);
+    SecByteBlock cipher(plain.size()), back(plain.size());
+    byte polyKey[32], tag[16];
+    const auto startPacket = [&]() {
+        length.Resynchronize(nonce, sizeof nonce);
+        main.Resynchronize(nonce, sizeof nonce);
+        std::memset(polyKey, 0, sizeof polyKey);
+        main.ProcessData(polyKey, polyKey, sizeof polyKey);
+        main.Seek(64);
+        poly.SetKey(polyKey, sizeof polyKey);
+    };
+    for (auto _ : run) {
+        startPacket();
+        length.ProcessData(cipher, plain, 4);
+        main.ProcessData(cipher + 4, plain + 4, plain.size() - 4);
+        poly.Update(cipher, cipher.size());
+        poly.Final(tag);
+
+        startPacket();
+        length.ProcessData(back, cipher, 4);
+        poly.Update(cipher, cipher.size());
+        if (!poly.Verify(tag))
+            run.SkipWithError("tag mismatch");
+        main.ProcessData(back + 4, cipher + 4, cipher.size() - 4);
+        ++nonce[7];
+    }
+    run.SetBytesProcessed(run.iterations() * static_cast<int64_t>(kPayloadSize));
+}
+
+const Pair kPairs[] = {
+    {"aes256-cbc", "hmac-sha1", 32, 16, RawCbc<CryptoPP::AES, CryptoPP::SHA1>},
+    {"aes128-cbc", "hmac-md5", 16, 16, RawCbc<CryptoPP::AES, CryptoPP::Weak::MD5>},
+    {"3des-cbc", "hmac-sha1", 24, 8, RawCbc<CryptoPP::DES_EDE3, CryptoPP::SHA1>},
+    {"chacha20-poly1305@openssh.com", "none", 64, 0, RawChaChaPoly},
+    {"aes128-gcm@openssh.com", "none", 16, 12, RawGcm},
+    {"aes256-ctr", "hmac-sha2-256-etm@openssh.com", 32, 16, RawCtrEtm<CryptoPP::SHA256>},
+};
 
 // Keeps each benchmark's throughput for the closing table.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -190,7 +297,7 @@ int main(int argc, char** argv)
     for (const Pair& pair : kPairs) {
         benchmark::RegisterBenchmark(("ours/" + PairName(pair)).c_str(), Ours, &pair)
             ->MinWarmUpTime(0.2)->Repetitions(5)->ReportAggregatesOnly();
-        benchmark::RegisterBenchmark(("raw/" + PairName(pair)).c_str(), RawFor(pair), &pair)
+        benchmark::RegisterBenchmark(("raw/" + PairName(pair)).c_str(), pair.raw, &pair)
             ->MinWarmUpTime(0.2)->Repetitions(5)->ReportAggregatesOnly();
     }
     benchmark::Initialize(&argc, argv);
@@ -199,13 +306,13 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-24s %12s %12s %10s\n", "pair", "ours MB/s", "raw MB/s", "ours/raw");
+    std::printf("\n%-48s %10s %10s %9s\n", "pair", "ours MB/s", "raw MB/s", "ours/raw");
     for (const Pair& pair : kPairs) {
         const std::string name = PairName(pair);
         const double ours = reporter.speeds["ours/" + name], raw = reporter.speeds["raw/" + name];
         if (ours == 0 || raw == 0)
             continue;
-        std::printf("%-24s %12.1f %12.1f %10.2f\n", name.c_str(), ours, raw, ours / raw);
+        std::printf("%-48s %10.1f %10.1f %9.2f\n", name.c_str(), ours, raw, ours / raw);
     }
     benchmark::Shutdown();
     return 0;

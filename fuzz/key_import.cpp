@@ -1,9 +1,9 @@
 // Key files as a user hands them over, through the importer the exec
 // client uses, and the imported key pair through everything the client
 // then does with it. Input: a mode byte, then
-//   mode % 3 = 0  the file's bytes, read as the tool reads them
-//                 (NoPassphraseInterface: OpenSSH PEM only, empty
-//                 passphrase, no retry);
+//   mode % 3 = 0  the file's bytes, read as the tool reads them without a
+//                 passphrase (NoPassphraseInterface: PEM key files only,
+//                 an empty passphrase, no retry);
 //   mode % 3 = 1  the file's bytes, the native keypair record tried first;
 //   mode % 3 = 2  the fields of a native record whose private key this
 //                 target seals, so that its contents get past the seal:
@@ -12,13 +12,14 @@
 //                 (bit 0 passphrase protected, the rest the format
 //                 version), then the extension data.
 //
-// The import may fail only with CryptoPP::InvalidDataFormat "unrecognized
-// or invalid import format" or a CryptoPP::InvalidArgument (a wrong
-// passphrase, a seal that does not open, a broken DER structure). A key
-// pair that imports has a public key blob that parses, survives being
-// written and read as a record, and signs or fails with the signing
-// errors. A DSA key read from PEM whose group holds together signs so that
-// its own public key verifies the signature.
+// The import may fail only with CryptoPP::InvalidDataFormat or
+// CryptoPP::InvalidArgument (BER decode errors included), and then holds
+// no key pair. A key pair that imports is of one of the key types, has a
+// public key blob that parses, survives being written and read as a
+// record, and signs with its own algorithm (rsa-sha2-512 for RSA) or fails
+// with a Crypto++ error. A key read from a PEM file that signs makes a
+// signature its own public key verifies, unless it is a DSA key whose
+// group the arithmetic of DSA does not hold in.
 
 #include "fuzz/support/FixedRng.h"
 #include "fuzz/support/FuzzTarget.h"
@@ -30,7 +31,6 @@
 
 #include <cryptopp/nbtheory.h>
 
-#include <cstring>
 
 namespace {
 
@@ -89,7 +89,8 @@ bool SoundDsaGroup(const SecByteBlock& blob)
 void UseKeypair(const SshKeys::Keypair& keypair, bool fromPem)
 {
     const std::string algorithm = keypair.GetAlgorithm();
-    FUZZ_CHECK(algorithm == SshKeys::kSshRsa || algorithm == SshKeys::kSshDss);
+    FUZZ_CHECK(algorithm == SshKeys::kSshRsa || algorithm == SshKeys::kSshDss || algorithm == SshKeys::kSshEd25519 ||
+               SshKeys::FindEcdsaCurve(algorithm));
 
     const SshKeys::Keypair back = SshKeys::Keypair::ReadRecord(keypair.WriteRecord());
     FUZZ_CHECK(back.GetPublicKeyBlob() == keypair.GetPublicKeyBlob());
@@ -97,18 +98,16 @@ void UseKeypair(const SshKeys::Keypair& keypair, bool fromPem)
 
     ruxfuzz::FixedRng rng;
     const SecByteBlock data = Block("session identifier and request");
+    const std::string signatureAlgorithm = algorithm == SshKeys::kSshRsa ? SshKeys::kRsaSha2_512 : algorithm;
     SecByteBlock signature;
     try {
-        signature = SshKeys::SignAuthData(keypair, rng, data, data.size());
-    } catch (const CryptoPP::InvalidArgument&) {
-        return;
-    } catch (const CryptoPP::InvalidDataFormat&) {
+        signature = SshKeys::SignAuthData(keypair, signatureAlgorithm, rng, data, data.size());
+    } catch (const CryptoPP::Exception&) {
         return;
     }
-    FUZZ_CHECK(algorithm == SshKeys::kSshDss);
     const SecByteBlock blob = keypair.GetPublicKeyBlob();
-    if (fromPem && SoundDsaGroup(blob))
-        FUZZ_CHECK(SshKeys::VerifySignature(blob, signature, data, data.size()));
+    if (fromPem && (algorithm != SshKeys::kSshDss || SoundDsaGroup(blob)))
+        FUZZ_CHECK(SshKeys::VerifySignature(blob, signatureAlgorithm, signature, data, data.size()));
 }
 
 }  // namespace
@@ -123,8 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingInterface interface(mode != 0);
     try {
         FUZZ_CHECK(importer.Import(bytes, interface) == 1);
-    } catch (const CryptoPP::InvalidDataFormat& e) {
-        FUZZ_CHECK(std::strcmp(e.what(), "unrecognized or invalid import format") == 0);
+    } catch (const CryptoPP::InvalidDataFormat&) {
         FUZZ_CHECK(importer.Keypairs().empty());
         return 0;
     } catch (const CryptoPP::InvalidArgument&) {

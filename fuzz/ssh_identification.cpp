@@ -18,8 +18,8 @@ using SSH::TransportState;
 struct Outcome
 {
     std::string error;
-    int inState = 0;
-    int outState = 0;
+    SSH::InState inState = SSH::InState::WAITING_FOR_VERSION;
+    SSH::OutState outState = SSH::OutState::READY_TO_SEND_VERSION;
     CryptoPP::word32 inSequence = 0;
     std::string peerLine;
     std::string sent;
@@ -61,7 +61,7 @@ Outcome Run(const std::string& bytes, bool kexInitSent, const std::vector<size_t
         CheckAccepted(c.state.peerVersion);
     outcome.inState = c.state.inState;
     outcome.outState = c.state.outState;
-    outcome.inSequence = c.state.inSequence;
+    outcome.inSequence = c.state.Incoming().Sequence();
     outcome.peerLine = c.state.peerVersion.fullLine;
     outcome.sent = c.sent;
     return outcome;

@@ -57,12 +57,15 @@ struct Filters
     const char* compression;
 };
 
-// Block sizes 8 (none, arcfour), 16 and 8; MAC sizes 0, 20, 12, 12.
+// One of each packet construction: in clear; CBC with a MAC over the
+// plaintext (bad lengths and MACs are answered only after a discard) and
+// zlib; an authenticated cipher with its length field encrypted apart;
+// encrypt-then-MAC.
 const Filters kFilters[] = {
     {"none", "none", "none"},
     {"aes128-cbc", "hmac-sha1", "zlib"},
-    {"arcfour", "hmac-md5-96", "none"},
-    {"3des-cbc", "hmac-sha1-96", "zlib"},
+    {"chacha20-poly1305@openssh.com", "none", "zlib"},
+    {"aes128-ctr", "hmac-sha2-256-etm@openssh.com", "none"},
 };
 
 const char* const kMethods[] = {"diffie-hellman-group14-sha1", "diffie-hellman-group-exchange-sha1",
@@ -75,12 +78,13 @@ void Key(TransportState& state, const Filters& filters, bool outgoing)
     const CryptoPP::Integer K(0x5EED5EED);
     CryptoPP::SecByteBlock H(20);
     std::memset(H, 0x48, H.size());
-    SSH::Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
-    SSH::Mac& mac = outgoing ? state.outMac : state.inMac;
-    SSH::Compressor& compressor = outgoing ? state.outCompressor : state.inCompressor;
-    cipher.SetAlgorithm(filters.cipher, hash, K, H, H, SSH::SERVER_TO_CLIENT, !outgoing);
-    mac.SetAlgorithm(filters.mac, hash, K, H, H, SSH::SERVER_TO_CLIENT, outgoing, SSH::VersionInfo());
-    compressor.SetAlgorithm(filters.compression, outgoing);
+    std::unique_ptr<SSH::KeySet> keys = state.NewKeySet();
+    keys->SetAlgorithms(filters.cipher, filters.mac, filters.compression, hash, K, H, H, SSH::SERVER_TO_CLIENT,
+                        outgoing, SSH::VersionInfo());
+    if (outgoing)
+        state.ReplaceOutgoingKeys(std::move(keys));
+    else
+        state.ReplaceIncomingKeys(std::move(keys));
 }
 
 // The server's sending half, under the same filters the client decodes.
@@ -88,7 +92,7 @@ struct Peer
 {
     explicit Peer(const Filters& filters) : state(rng, nullptr, 1, 1, -1), encoder(state, new CryptoPP::StringSink(wire))
     {
-        state.outState = TransportState::VERSION_SENT;
+        state.outState = SSH::OutState::VERSION_SENT;
         Key(state, filters, true);
     }
     void Send(const std::string& payload)
@@ -184,8 +188,8 @@ void Prepare(Connection& c, int start, const Filters& filters, int sinkBehaviour
     state.H.Assign(reinterpret_cast<const CryptoPP::byte*>("exchange hash twenty"), 20);
     state.sessionId = state.H;
     state.serviceStarted = true;
-    c.manager.SetInTransportState(TransportState::IN_SERVICE_STARTED);
-    c.manager.SetOutTransportState(TransportState::OUT_SERVICE_STARTED);
+    c.manager.SetInTransportState(SSH::InState::IN_SERVICE_STARTED);
+    c.manager.SetOutTransportState(SSH::OutState::OUT_SERVICE_STARTED);
     c.auth.BeginAuthentication();
     if (start == AUTH)
         return;
@@ -202,8 +206,8 @@ struct Outcome
 {
     std::string error;
     CryptoPP::word32 inSequence = 0;
-    int inState = 0;
-    int outState = 0;
+    SSH::InState inState = SSH::InState::WAITING_FOR_VERSION;
+    SSH::OutState outState = SSH::OutState::READY_TO_SEND_VERSION;
     std::string sent;
 
     bool operator==(const Outcome& o) const
@@ -248,9 +252,9 @@ Outcome Run(const std::string& wire, int start, const Filters& filters, int sink
     const TransportState& state = c.state;
     if (c.manager.GetDisconnectRecord().origin == SSH::Manager::DISCONNECT_BY_PEER) {
         FUZZ_CHECK(c.manager.disconnected);
-        FUZZ_CHECK(state.inSequence == c.manager.disconnectSequence + 1);
+        FUZZ_CHECK(state.Incoming().Sequence() == c.manager.disconnectSequence + 1);
     }
-    outcome.inSequence = state.inSequence;
+    outcome.inSequence = state.Incoming().Sequence();
     outcome.inState = state.inState;
     outcome.outState = state.outState;
     outcome.sent = c.sent;

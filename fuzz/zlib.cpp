@@ -47,12 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> packets = payloads(input);
 
     std::string inflated;
-    SSH::Compressor incoming(-1, new CryptoPP::StringSink(inflated));
+    CryptoPP::StringSink inflatedSink(inflated);
+    SSH::Compressor incoming(-1);
+    incoming.SetOutput(inflatedSink);
     incoming.SetAlgorithm("zlib", false);
 
     if (mode & 1) {
         std::string deflated;
-        SSH::Compressor outgoing(mode >> 1 & 7, new CryptoPP::StringSink(deflated));
+        CryptoPP::StringSink deflatedSink(deflated);
+        SSH::Compressor outgoing(mode >> 1 & 7);
+        outgoing.SetOutput(deflatedSink);
         outgoing.SetAlgorithm("zlib", true);
         for (const std::string& payload : packets) {
             const std::string wire = packet(outgoing, deflated, payload);

@@ -11,17 +11,23 @@
 // what was negotiated
 //     kex: <name>, hostkey-algorithm: <name>, cipher-c2s: <name>, ...
 // and the server's host key
-//     hostkey-md5: <aa:bb:...>, hostkey-bubblebabble: <xabab-...-xux>
+//     hostkey-md5: <aa:bb:...>, hostkey-bubblebabble: <xabab-...-xux>,
+//     hostkey-sha256: SHA256:<base64>   (as ssh-keygen -l prints it)
 // then disconnects (by application) and exits 0. Every host key is
 // accepted: the probe shows what a server speaks, it does not vouch for it.
-// With -l and -i it first logs in as USER with the private key in KEYFILE
-// (a DSA key; an encrypted one only with an empty passphrase), as the
-// library does, and adds
+// With -l and -i it first logs in as USER with the key of KEYFILE, as the
+// library does: an Ed25519, ECDSA, RSA or DSA key in OpenSSH's, PEM or
+// PKCS #8 form, its passphrase asked on the terminal or of SSH_ASKPASS, or
+// the key an ssh-agent (SSH_AUTH_SOCK) holds for it (KEYFILE may then be
+// the public key file); and adds
 //     auth: success
 // -c, -m, -z, -k and -H replace the client's preference lists (comma
 // lists); an invalid list fails with its text. Any failure prints "error: "
 // and the reason and exits 1; a key file that cannot be used and a login
-// the server refuses ("Authentication failed") print their own text.
+// the server refuses ("Authentication failed") print their own text. When
+// the key exchange fails after the server's KEXINIT arrived (nothing in
+// common, say), the server-version and server-* lines come first, so the
+// output shows what the server would have spoken.
 // -t writes the engine's trace lines to standard error. Operators and
 // scripts read this output: keep it stable.
 //
@@ -48,12 +54,14 @@
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
-#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
 #include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
 
 #include <cryptopp/osrng.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -62,6 +70,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -91,36 +100,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Logs in with the key pair, when there is one, as the library's exec
-// client does: one public key request, and any failure is final.
+// Logs in with the key, when there is one, as the library's exec client
+// does: one public key request, and any failure is final.
 class ProbeAuthenticator : public SSH::ClientAuthenticator
 {
 public:
-    ProbeAuthenticator(std::string user, const SshKeys::Keypair* keypair)
-        : m_user(std::move(user)), m_keypair(keypair)
-    {
-    }
+    ProbeAuthenticator(std::string user, const SshKeys::UserKey* key) : m_user(std::move(user)), m_key(key) {}
 
     void BeginAuthentication() override
     {
-        if (!m_keypair)
+        if (!m_key)
             return;
         try {
-            SendUserAuth_PublicKey(m_user, *m_keypair);
+            SendUserAuth_PublicKey(m_user, *m_key);
         } catch (const CryptoPP::Exception& e) {
+            throw AuthenticationError(e.what());
+        } catch (const SshKeys::AgentError& e) {
             throw AuthenticationError(e.what());
         }
     }
     void OnUserAuthBanner(const std::string&, const std::string&) override {}
-    void OnUserAuthFailure(const std::string&, bool partialSuccess) override
+    void OnUserAuthFailure(const std::string& methods, bool partialSuccess) override
     {
-        throw AuthenticationError(partialSuccess ? "Authentication failed: server indicates only partial success"
-                                                 : "Authentication failed");
+        throw AuthenticationError(RefusalText(methods, partialSuccess));
     }
 
 private:
     std::string m_user;
-    const SshKeys::Keypair* m_keypair;
+    const SshKeys::UserKey* m_key;
 };
 
 // The probe's way out of the wait loop: a disconnect by application.
@@ -246,7 +253,8 @@ int Fail(const std::string& text)
     return 1;
 }
 
-void PrintFacts(std::ostream& out, const SSH::TransportState& state)
+// What the server offered: its line and its KEXINIT's name-lists.
+void PrintOffer(std::ostream& out, const SSH::TransportState& state)
 {
     static const char* const names[SSH::KexInitPacket::NAME_LIST_COUNT] = {
         "server-kex",
@@ -263,9 +271,13 @@ void PrintFacts(std::ostream& out, const SSH::TransportState& state)
     out << "server-version: " << state.peerVersion.fullLine << '\n';
     for (int i = 0; i < SSH::KexInitPacket::NAME_LIST_COUNT; ++i)
         out << names[i] << ": " << state.peerKexInit.lists[i] << '\n';
+}
 
+void PrintFacts(std::ostream& out, const SSH::TransportState& state)
+{
+    PrintOffer(out, state);
     using SSH::NegotiatedAlgorithms;
-    const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(state);
+    const NegotiatedAlgorithms& chosen = state.negotiated;
     out << "kex: " << chosen.kex << '\n'
               << "hostkey-algorithm: " << chosen.hostKey << '\n'
               << "cipher-c2s: " << chosen.encryption[NegotiatedAlgorithms::C2S] << '\n'
@@ -276,7 +288,8 @@ void PrintFacts(std::ostream& out, const SSH::TransportState& state)
               << "compression-s2c: " << chosen.compression[NegotiatedAlgorithms::S2C] << '\n';
     const SshKeys::PublicKeyDetails hostKey = SshKeys::ParsePublicKeyBlob(state.serverHostKey);
     out << "hostkey-md5: " << hostKey.md5Fingerprint << '\n'
-              << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n';
+              << "hostkey-bubblebabble: " << hostKey.sha1BubbleBabble << '\n'
+              << "hostkey-sha256: " << hostKey.sha256Fingerprint << '\n';
     out.flush();
 }
 
@@ -311,12 +324,11 @@ int Probe(const Options& options)
     }
 
     // A key file that cannot be used fails before anything is dialled.
-    SshKeys::KeypairImporter keys;
+    std::unique_ptr<SshKeys::UserKey> key;
     const bool logIn = !options.keyFile.empty();
     if (logIn) {
         try {
-            SshKeys::NoPassphraseInterface noPassphrase;
-            keys.ImportFile(options.keyFile.c_str(), noPassphrase);
+            key = SshKeys::UserKey::LoadForUser(options.keyFile);
         } catch (const std::exception& e) {
             return Fail(e.what());
         }
@@ -327,11 +339,13 @@ int Probe(const Options& options)
     if (!socket.RunToCompletion())
         return Fail("Error connecting to server: " + socket.GetErrorDesc());
 
-    ProbeAuthenticator authenticator(options.user, logIn ? &keys.Last() : nullptr);
+    ProbeAuthenticator authenticator(options.user, key.get());
     ProbeManager manager(state, authenticator, logIn);
+    std::string failure;
     try {
         manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
                        SSH::BuildVersionInfo("ruxprobe", false));
+        failure = "Session ended unexpectedly";
     } catch (const ProbeFinished&) {
         PrintFacts(std::cout, state);
         if (logIn)
@@ -340,9 +354,13 @@ int Probe(const Options& options)
     } catch (const AuthenticationError& e) {
         return Fail(e.what());
     } catch (...) {
-        return Fail(SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text);
+        failure = SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text;
     }
-    return Fail("Session ended unexpectedly");
+    // A key exchange that failed after the server's KEXINIT: what it
+    // offered is what an operator needs to see.
+    if (!state.peerKexInitPayload.empty() && !state.serviceStarted)
+        PrintOffer(std::cout, state);
+    return Fail(failure);
 }
 
 // The library's exec client, reporting to the probe's standard error.
@@ -371,27 +389,35 @@ int FailSession(const std::string& text)
     return 255;
 }
 
-void WriteAll(int fd, const std::string& bytes)
+// Writes every byte of the parts, in order, in as few calls as the
+// descriptor allows.
+void WriteAll(int fd, std::vector<iovec>& parts)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    size_t first = 0;
+    while (first < parts.size()) {
+        const int count = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+        ssize_t n = writev(fd, &parts[first], count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw std::runtime_error(std::string("write() failed: ") + std::strerror(errno));
-        done += static_cast<size_t>(n);
+        for (; first < parts.size() && static_cast<size_t>(n) >= parts[first].iov_len; ++first)
+            n -= static_cast<ssize_t>(parts[first].iov_len);
+        if (first < parts.size()) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + n;
+            parts[first].iov_len -= static_cast<size_t>(n);
+        }
     }
 }
 
 // Passes the command's output on as it arrives, each stream to its own
 // descriptor and in arrival order; the chunks of one stream that follow
-// each other go out in one write.
+// each other go out together, without being copied into one.
 void PassOn(std::vector<SshExecRequest::OutputChunk>& chunks)
 {
-    std::string run;
+    std::vector<iovec> run;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        run += chunks[i].bytes;
+        run.push_back({&chunks[i].bytes[0], chunks[i].bytes.size()});
         if (i + 1 < chunks.size() && chunks[i + 1].stream == chunks[i].stream)
             continue;
         WriteAll(chunks[i].stream == SshExecRequest::STDERR ? 2 : 1, run);

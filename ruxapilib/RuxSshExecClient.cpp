@@ -216,13 +216,15 @@ void RuxSshExecClient::OnStateChange(std::int32_t oldState, std::int32_t newStat
     ApiLog::info("SSH State: " + StateName(oldState) + " -> " + StateName(newState));
 }
 
+std::string RuxSshExecClient::KnownHostsPath() const
+{
+    CriticalSectionLock lock(ClientLock());
+    return m_knownHostsPath;
+}
+
 bool RuxSshExecClient::VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string&, bool)
 {
-    std::string path;
-    {
-        CriticalSectionLock lock(ClientLock());
-        path = m_knownHostsPath;
-    }
+    const std::string path = KnownHostsPath();
     const KnownHosts::Verdict verdict = KnownHosts(path).Verify(
         KnownHosts::EntryName(GetSessionServer()), KeyTypeOf(hostKeyBlob), hostKeyBlob.data(), hostKeyBlob.size());
     switch (verdict.outcome) {
@@ -233,6 +235,11 @@ bool RuxSshExecClient::VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, 
     if (!verdict.accepted)
         throw HostKeyRefused(verdict.text);
     return true;
+}
+
+std::vector<std::string> RuxSshExecClient::PreferredHostKeyTypes()
+{
+    return KnownHosts(KnownHostsPath()).RecordedKeyTypes(KnownHosts::EntryName(GetSessionServer()));
 }
 
 void RuxSshExecClient::OnExecStarted(RefPtr<SshExecRequest>)

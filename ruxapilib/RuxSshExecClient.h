@@ -91,6 +91,9 @@ protected:
     // Throws HostKeyRefused with KnownHosts' verdict for a key it refuses.
     bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithmName,
                        bool isReExchange) override;
+    // The key types on record for the host, so a known host is met with
+    // the key we hold for it, as OpenSSH does.
+    std::vector<std::string> PreferredHostKeyTypes() override;
     void OnExecStarted(RefPtr<SshExecRequest> request) override;
 
 private:
@@ -110,6 +113,7 @@ private:
     // Throws SshException 202 with the failure text of a failed request.
     static void ThrowIfFailed(SshExecRequest& request);
 
+    std::string KnownHostsPath() const;
     SocketsGuard m_sockets;
     // Guarded by the client's lock.
     std::string m_knownHostsPath;

@@ -168,11 +168,11 @@ protected:
             return nullptr;
         return std::make_unique<FuzzChannel>(*this, m_sinkBehaviour, 4096);
     }
-    void OnInTransportStateChange(int newState) override
+    void OnInTransportStateChange(SSH::InState newState) override
     {
-        if (newState == SSH::TransportState::IN_DISCONNECTED && !disconnected) {
+        if (newState == SSH::InState::IN_DISCONNECTED && !disconnected) {
             disconnected = true;
-            disconnectSequence = GetTransportState().inSequence;
+            disconnectSequence = GetTransportState().receivedSequence;
         }
     }
 

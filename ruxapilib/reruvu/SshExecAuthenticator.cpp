@@ -3,7 +3,7 @@
 #include "ruxapilib/reruvu/SessionError.h"
 #include "ruxapilib/reruvu/SshExecSessionHost.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
-#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
 
 void SshExecAuthenticator::BeginAuthentication()
 {
@@ -13,16 +13,15 @@ void SshExecAuthenticator::BeginAuthentication()
         });
         return;
     }
-    SshKeys::NoPassphraseInterface passphrases;
-    SshKeys::KeypairImporter importer;
-    importer.ImportFile(m_keyFilePath.c_str(), passphrases);
-    SendUserAuth_PublicKey(m_user, importer.Last());
+    // The key is read here, on the worker, after the key exchange: a
+    // passphrase asked of the user then has the server's login time to
+    // arrive in, as with ssh.
+    SendUserAuth_PublicKey(m_user, *SshKeys::UserKey::LoadForUser(m_keyFilePath));
 }
 
-void SshExecAuthenticator::OnUserAuthFailure(const std::string&, bool partialSuccess)
+void SshExecAuthenticator::OnUserAuthFailure(const std::string& methods, bool partialSuccess)
 {
-    throw SessionError(partialSuccess ? "Authentication failed: server indicates only partial success"
-                                      : "Authentication failed");
+    throw SessionError(RefusalText(methods, partialSuccess));
 }
 
 void SshExecAuthenticator::OnUserAuthSuccess()

@@ -1,8 +1,9 @@
 #pragma once
 
 // User authentication of an exec session: one attempt with the client's
-// key file (public key), or with its sealed password when no key file is
-// set. Any refusal ends the session.
+// key file (public key: the key an ssh-agent holds for it, or the file's
+// private key, its passphrase asked as ssh asks it), or with its sealed
+// password when no key file is set. Any refusal ends the session.
 
 #include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 
@@ -19,14 +20,17 @@ public:
     {
     }
 
-    // Throws what reading the key file and signing throw, or SessionError
-    // when the password cannot be unsealed.
+    // Throws what loading the key and signing throw (SshKeys::UserKey), or
+    // SessionError when the password cannot be unsealed or there is neither
+    // a key file nor a password (kNoKeyFile).
     void BeginAuthentication() override;
+
+    static constexpr const char* kNoKeyFile = "no key file given: the key file name is empty";
 
 protected:
     void OnUserAuthBanner(const std::string&, const std::string&) override {}
-    // Throws SessionError "Authentication failed" (or "... : server
-    // indicates only partial success").
+    // Throws SessionError with RefusalText: "Authentication failed: the
+    // server refused ..." (or "... only partial success ...").
     void OnUserAuthFailure(const std::string& methods, bool partialSuccess) override;
     // Tells the host: the session is up.
     void OnUserAuthSuccess() override;

@@ -244,6 +244,9 @@ void SshExecClient::SetStateLocked(std::int32_t newState)
 void SshExecClient::UsePassword(const std::function<void(const unsigned char*, size_t)>& use)
 {
     CriticalSectionLock lock(m_lock);
+    // Asked for because there is no key file, and no password either.
+    if (m_password.Crypt().empty())
+        throw SessionError(SshExecAuthenticator::kNoKeyFile);
     NoCrtOpCx opCx;
     if (!m_password.SetPlainFromCrypt(opCx))
         throw SessionError("RandomCryptBlock::SetPlainFromCrypt() failed - " + RenderErrors(opCx));

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace SSH {
 class TransportState;
@@ -160,12 +161,18 @@ protected:
     // text, and the worker ends after this. Lock not held. Nothing by
     // default.
     virtual void OnFatalError(const std::string& text) { (void)text; }
-    // The server's host key on the first exchange and on every re-exchange;
-    // true accepts it, false refuses it, as does throwing HostKeyRefused
-    // with the reason the report of the session's end gives.
-    // GetSessionServer() names the host. Lock not held.
-    virtual bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithmName,
+    // The server's host key on the first exchange and on every re-exchange,
+    // once it has signed the exchange; keyType is the blob's own type
+    // ("ssh-rsa" also when it signed as rsa-sha2-512). True accepts it,
+    // false refuses it, as does throwing HostKeyRefused with the reason the
+    // report of the session's end gives. GetSessionServer() names the host.
+    // Lock not held.
+    virtual bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& keyType,
                                bool isReExchange) = 0;
+    // Host key types to ask the server for first, e.g. those on record for
+    // GetSessionServer(); asked for every KEXINIT. None by default. Lock not
+    // held.
+    virtual std::vector<std::string> PreferredHostKeyTypes() { return {}; }
     // A queued request was given a channel; the reference is the
     // implementation's to keep or drop.
     virtual void OnExecStarted(RefPtr<SshExecRequest> request) = 0;
@@ -208,11 +215,12 @@ private:
 
     // SshExecSessionHost
     void TraceLine(const std::string& text) override { TraceOutput(text); }
-    bool HostKeyOffered(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithm,
+    bool HostKeyOffered(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& keyType,
                         bool isReExchange) override
     {
-        return VerifyHostKey(hostKeyBlob, algorithm, isReExchange);
+        return VerifyHostKey(hostKeyBlob, keyType, isReExchange);
     }
+    std::vector<std::string> HostKeyTypesWanted() override { return PreferredHostKeyTypes(); }
     void UsePassword(const std::function<void(const unsigned char*, size_t)>& use) override;
     void SessionAuthenticated(const SSH::TransportState& state) override;
     void RequestStarted(const RefPtr<SshExecRequest>& request) override { OnExecStarted(request); }

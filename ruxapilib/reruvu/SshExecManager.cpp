@@ -23,17 +23,22 @@ void SshExecManager::RoundTrip::HandleResponse(SSH::Manager&, bool, CryptoPP::Bu
     m_startBelow = SIZE_MAX;
 }
 
-bool SshExecManager::VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
+bool SshExecManager::VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& keyType,
                                    bool reExchange)
 {
-    return m_host.HostKeyOffered(hostKey, algorithm, reExchange);
+    return m_host.HostKeyOffered(hostKey, keyType, reExchange);
+}
+
+std::vector<std::string> SshExecManager::PreferredKeyTypes()
+{
+    return m_host.HostKeyTypesWanted();
 }
 
 bool SshExecManager::CanStartRequests()
 {
     if (m_exclusiveRunning && GetChannelCount() == 0)
         m_exclusiveRunning = false;
-    return !m_exclusiveRunning && GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED &&
+    return !m_exclusiveRunning && GetTransportState().outState == SSH::OutState::OUT_SERVICE_STARTED &&
            GetAuthenticator().IsAuthenticated();
 }
 

@@ -27,8 +27,9 @@ public:
     ~SshExecManager() override;
 
     // The client decides, on every exchange of the session.
-    bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& algorithm,
+    bool VerifyHostKey(const CryptoPP::SecByteBlock& hostKey, const std::string& keyType,
                        bool reExchange) override;
+    std::vector<std::string> PreferredKeyTypes() override;
 
     // The server refused a request's channel: at its own limit of
     // channels, or before it has freed the ones we closed (sshd frees them

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace SSH {
 class TransportState;
@@ -24,12 +25,16 @@ class SshExecSessionHost
 public:
     // One trace line of the session.
     virtual void TraceLine(const std::string& text) = 0;
-    // The server's host key, on every exchange of the session; true trusts
+    // The server's host key, of the blob's own type keyType, on every
+    // exchange of the session once it has signed the exchange; true trusts
     // it. May throw HostKeyRefused instead of returning false.
-    virtual bool HostKeyOffered(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& algorithm,
+    virtual bool HostKeyOffered(const CryptoPP::SecByteBlock& hostKeyBlob, const std::string& keyType,
                                 bool isReExchange) = 0;
+    // Host key types to ask the server for first, asked for every KEXINIT.
+    virtual std::vector<std::string> HostKeyTypesWanted() = 0;
     // Calls use with the password, unsealed only for that call. Throws
-    // SessionError when it cannot be unsealed.
+    // SessionError when it cannot be unsealed, or when there is none
+    // (SshExecAuthenticator::kNoKeyFile).
     virtual void UsePassword(const std::function<void(const unsigned char* password, size_t length)>& use) = 0;
     // The user is authenticated.
     virtual void SessionAuthenticated(const SSH::TransportState& state) = 0;

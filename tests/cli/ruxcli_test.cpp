@@ -6,6 +6,7 @@
 // and command log, and chooses its catalogue by rewriting the file the
 // server's sessions read.
 
+#include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/SimulatorState.h"
 #include "tests/support/SshdServer.h"
@@ -500,9 +501,12 @@ TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
     };
     const Case cases[] = {
         {"refused", "", refusing, prefix + "Error connecting to server: Connect() failed: Connection refused\n"},
-        {"unknown key", strangerKey, "", prefix + "Session terminated by exception: Authentication failed\n"},
+        {"unknown key", strangerKey, "",
+         prefix + "Session terminated by exception: Authentication failed: the server refused publickey ssh-dss " +
+             KeyFiles::Fingerprint(strangerKey + ".pub") + " (it accepts: publickey)\n"},
         {"missing key file", keys.file("none"), "",
-         prefix + "Session terminated by exception: open() failed: Linux error: 2: No such file or directory\n"},
+         prefix + "Session terminated by exception: key file '" + keys.file("none") +
+             "': open() failed: Linux error: 2: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,6 +529,26 @@ TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
               std::string::npos)
         << changed.out;
     EXPECT_EQ(Received(), Lines{});
+}
+
+// sshd as shipped but for DSA user keys: ruxcli logs in with its DSA key
+// over today's algorithms and records the host's Ed25519 key.
+TEST_F(Ruxcli, RunsAgainstSshdAtItsDefaultsWithDsaKeysAllowed)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    options.sshdDefaults = true;
+    options.configLines = {"PubkeyAcceptedAlgorithms +ssh-dss"};
+    options.environment["RUXSIM_CATALOGUE"] = CataloguePath();
+    ruxtest::SshdServer modern(options);
+
+    const ProcessResult result = Run({"deletesystem", "web09"}, "", modern.address());
+    EXPECT_EQ(result.out, "deleteSystem: rc = 11 message = System web09 not found\n\n") << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(modern.simulatorCommands(), (Lines{"getCommandFormat", R"(DeleteSystem --systemname "web09")"}));
+    EXPECT_TRUE(modern.waitForLog("kex: algorithm: curve25519-sha256")) << modern.logText();
+    EXPECT_TRUE(modern.waitForLog("Accepted publickey for root")) << modern.logText();
+    EXPECT_NE(ruxtest::readFile(KnownHostsPath()).find(modern.address() + " ssh-ed25519 "), std::string::npos);
 }
 
 // The shipped example configuration at debug priority: every step is

@@ -1,6 +1,7 @@
 // ruxprobe as operators run it: against a real sshd, and against addresses
 // where there is nothing to find.
 
+#include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -63,7 +64,7 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
         "server-version: SSH-2.0-OpenSSH_", "server-kex: ", "server-hostkey: ", "server-cipher-c2s: ",
         "server-cipher-s2c: ", "server-mac-c2s: ", "server-mac-s2c: ", "server-compression-c2s: ",
         "server-compression-s2c: ", "server-lang-c2s: ", "server-lang-s2c: "};
-    ASSERT_EQ(lines.size(), prefixes.size() + 10) << result.out;
+    ASSERT_EQ(lines.size(), prefixes.size() + 11) << result.out;
     for (size_t i = 0; i < prefixes.size(); ++i)
         EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
     EXPECT_NE(lines[1].find("diffie-hellman-group-exchange-sha1"), std::string::npos);
@@ -72,17 +73,21 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
     EXPECT_NE(lines[6].find("hmac-md5-96"), std::string::npos);
     EXPECT_EQ(lines[7], "server-compression-c2s: none,zlib@openssh.com");
     EXPECT_EQ(lines[9], "server-lang-c2s: ");
-    // Our preferences decide; sshd has no plain "zlib".
+    // Our preferences decide: of this server's host keys (RSA and DSA) we
+    // prefer RSA with SHA-512, the authenticated cipher takes no MAC, and
+    // we compress only when asked to.
     const std::vector<std::string> negotiated = {
-        "kex: diffie-hellman-group14-sha1", "hostkey-algorithm: ssh-rsa", "cipher-c2s: aes256-cbc",
-        "cipher-s2c: aes256-cbc", "mac-c2s: hmac-sha1", "mac-s2c: hmac-sha1", "compression-c2s: none",
-        "compression-s2c: none"};
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end() - 2), negotiated);
+        "kex: curve25519-sha256", "hostkey-algorithm: rsa-sha2-512",
+        "cipher-c2s: chacha20-poly1305@openssh.com", "cipher-s2c: chacha20-poly1305@openssh.com",
+        "mac-c2s: <implicit>", "mac-s2c: <implicit>", "compression-c2s: none", "compression-s2c: none"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + prefixes.size(), lines.end() - 3), negotiated);
     // The host key's fingerprints as OpenSSH gives them.
     const std::string hostKey = server.hostKeyFile("rsa") + ".pub";
     EXPECT_EQ("hostkey-md5: " + KeygenField({"/usr/bin/ssh-keygen", "-l", "-E", "md5", "-f", hostKey}).substr(4),
+              lines[lines.size() - 3]);
+    EXPECT_EQ("hostkey-bubblebabble: " + KeygenField({"/usr/bin/ssh-keygen", "-B", "-f", hostKey}),
               lines[lines.size() - 2]);
-    EXPECT_EQ("hostkey-bubblebabble: " + KeygenField({"/usr/bin/ssh-keygen", "-B", "-f", hostKey}), lines.back());
+    EXPECT_EQ("hostkey-sha256: " + KeygenField({"/usr/bin/ssh-keygen", "-l", "-f", hostKey}), lines.back());
 
     // -t 1 traces what went out and came in.
     EXPECT_NE(result.err.find("Sending version: 5353482D322E302D312E383220726572757675"), std::string::npos);
@@ -93,25 +98,72 @@ TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
     EXPECT_TRUE(server.waitForLog("Received disconnect from ")) << server.logText();
     EXPECT_NE(server.logText().find(":11:  [preauth]"), std::string::npos) << server.logText();
 
-    // The options restrict what we offer.
-    const ruxtest::ProcessResult restricted = ruxtest::runProcess(
-        {kProbe, "-c", "3des-cbc", "-m", "hmac-md5-96,hmac-sha1", "-z", "none", "-k",
-         "diffie-hellman-group-exchange-sha1", "-H", "ssh-dss", server.address()});
-    ASSERT_EQ(restricted.exitCode, 0) << restricted.out;
-    const std::vector<std::string> restrictedLines = Lines(restricted.out);
-    EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 10, restrictedLines.end() - 2),
-              (std::vector<std::string>{"kex: diffie-hellman-group-exchange-sha1", "hostkey-algorithm: ssh-dss",
-                                        "cipher-c2s: 3des-cbc", "cipher-s2c: 3des-cbc", "mac-c2s: hmac-md5-96",
-                                        "mac-s2c: hmac-md5-96", "compression-c2s: none", "compression-s2c: none"}));
-    EXPECT_TRUE(server.waitForLog("kex: client->server cipher: 3des-cbc MAC: hmac-md5-96 compression: none"))
-        << server.logText();
+    // The options restrict what we offer, old names and new.
+    const struct
+    {
+        std::vector<std::string> options;
+        std::vector<std::string> negotiated;
+        const char* serverLog;
+    } restrictions[] = {
+        {{"-c", "3des-cbc", "-m", "hmac-md5-96,hmac-sha1", "-z", "none", "-k", "diffie-hellman-group-exchange-sha1",
+          "-H", "ssh-dss"},
+         {"kex: diffie-hellman-group-exchange-sha1", "hostkey-algorithm: ssh-dss", "cipher-c2s: 3des-cbc",
+          "cipher-s2c: 3des-cbc", "mac-c2s: hmac-md5-96", "mac-s2c: hmac-md5-96", "compression-c2s: none",
+          "compression-s2c: none"},
+         "kex: client->server cipher: 3des-cbc MAC: hmac-md5-96 compression: none"},
+        {{"-c", "aes192-ctr,aes128-gcm@openssh.com", "-m", "hmac-sha2-512-etm@openssh.com", "-z", "zlib@openssh.com"},
+         {"kex: curve25519-sha256", "hostkey-algorithm: rsa-sha2-512", "cipher-c2s: aes192-ctr",
+          "cipher-s2c: aes192-ctr", "mac-c2s: hmac-sha2-512-etm@openssh.com", "mac-s2c: hmac-sha2-512-etm@openssh.com",
+          "compression-c2s: zlib@openssh.com", "compression-s2c: zlib@openssh.com"},
+         "kex: client->server cipher: aes192-ctr MAC: hmac-sha2-512-etm@openssh.com compression: zlib@openssh.com"},
+    };
+    for (const auto& r : restrictions) {
+        std::vector<std::string> argv = {kProbe};
+        argv.insert(argv.end(), r.options.begin(), r.options.end());
+        argv.push_back(server.address());
+        const ruxtest::ProcessResult restricted = ruxtest::runProcess(argv);
+        ASSERT_EQ(restricted.exitCode, 0) << restricted.out;
+        const std::vector<std::string> restrictedLines = Lines(restricted.out);
+        EXPECT_EQ(std::vector<std::string>(restrictedLines.end() - 11, restrictedLines.end() - 3), r.negotiated);
+        EXPECT_TRUE(server.waitForLog(r.serverLog)) << server.logText();
+    }
 
-    // Lists sshd shares nothing with fail in negotiation.
+    // Lists sshd shares nothing with fail in negotiation, after what the
+    // server offered and with both lists in the text.
     const ruxtest::ProcessResult noZlib = ruxtest::runProcess({kProbe, "-z", "zlib", server.address()});
     EXPECT_EQ(noZlib.exitCode, 1);
-    EXPECT_EQ(noZlib.out, "error: We terminated the session with the following reason: "
-                          "SSH_DISCONNECT_KEY_EXCHANGE_FAILED, description: failed to negotiate client to server "
-                          "compression algorithm\n");
+    const std::vector<std::string> noZlibLines = Lines(noZlib.out);
+    ASSERT_EQ(noZlibLines.size(), prefixes.size() + 1) << noZlib.out;
+    EXPECT_EQ(std::vector<std::string>(noZlibLines.begin(), noZlibLines.end() - 1),
+              std::vector<std::string>(lines.begin(), lines.begin() + prefixes.size()));
+    EXPECT_EQ(noZlibLines.back(), "error: We terminated the session with the following reason: "
+                                  "SSH_DISCONNECT_KEY_EXCHANGE_FAILED, description: failed to negotiate client to "
+                                  "server compression algorithm: we offered zlib; the server offered "
+                                  "none,zlib@openssh.com");
+}
+
+// sshd as shipped: the probe speaks what it offers by default, and shows
+// its Ed25519 host key as ssh-keygen does.
+TEST(Ruxprobe, CompletesTheExchangeWithSshdAtItsDefaults)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    options.sshdDefaults = true;
+    ruxtest::SshdServer server(options);
+
+    const ruxtest::ProcessResult result = ruxtest::runProcess({kProbe, server.address()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 11u + 11u) << result.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end() - 3),
+              (std::vector<std::string>{"kex: curve25519-sha256", "hostkey-algorithm: ssh-ed25519",
+                                        "cipher-c2s: chacha20-poly1305@openssh.com",
+                                        "cipher-s2c: chacha20-poly1305@openssh.com", "mac-c2s: <implicit>",
+                                        "mac-s2c: <implicit>", "compression-c2s: none",
+                                        "compression-s2c: none"}));
+    const std::string hostKey = server.hostKeyFile("ed25519") + ".pub";
+    EXPECT_EQ("hostkey-sha256: " + KeygenField({"/usr/bin/ssh-keygen", "-l", "-f", hostKey}), lines.back());
+    EXPECT_TRUE(server.waitForLog("kex: host key algorithm: ssh-ed25519")) << server.logText();
 }
 
 TEST(Ruxprobe, FailuresPrintTheSessionText)
@@ -132,11 +184,13 @@ TEST(Ruxprobe, FailuresPrintTheSessionText)
         // Key files are read before anything is dialled.
         {{"-l", "root", "-i", "/nonexistent/key", "127.0.0.1"}, "error: "},
         // Lists are checked before anything is dialled.
-        {{"-c", "aes128-ctr", "127.0.0.1"}, "error: KexInitPacket::SetEncryptionAlgorithms(): invalid algorithm list\n"},
+        {{"-c", "aes192-cbc", "127.0.0.1"}, "error: KexInitPacket::SetEncryptionAlgorithms(): invalid algorithm list\n"},
         {{"-m", "hmac-sha1,", "127.0.0.1"}, "error: KexInitPacket::SetMacAlgorithms(): invalid algorithm list\n"},
-        {{"-z", "zlib@openssh.com", "127.0.0.1"},
+        {{"-z", "zlib@example.com", "127.0.0.1"},
          "error: KexInitPacket::SetCompressionAlgorithms(): invalid algorithm list\n"},
-        {{"-k", "curve25519-sha256", "127.0.0.1"}, "error: DhKexHandler::SetMethods(): invalid method list\n"},
+        {{"-k", "sntrup761x25519-sha512@openssh.com", "127.0.0.1"},
+         "error: DhKexHandler::SetMethods(): invalid method list\n"},
+        {{"-H", "ssh-ed448", "127.0.0.1"}, "error: KexInitPacket::SetHostKeyAlgorithms(): invalid algorithm list\n"},
         {{}, "error: invalid arguments\n"},
     };
     for (const Case& c : cases) {
@@ -162,11 +216,13 @@ TEST(Ruxprobe, LogsInWithAKeyFileOrPrintsWhyNot)
         std::string keyFile;
         std::string lastLine;
     };
+    const std::string dsa = NewKey(dir, "dsa"), rsa = NewKey(dir, "rsa");
+    const std::string refused = "error: Authentication failed: the server refused publickey ";
     const Case cases[] = {
         {server.userKeyPath(), "auth: success"},
-        {NewKey(dir, "dsa"), "error: Authentication failed"},
-        {NewKey(dir, "rsa"), "error: incompatible algorithm id"},
-        {garbage, "error: unrecognized or invalid import format"},
+        {dsa, refused + "ssh-dss " + KeyFiles::Fingerprint(dsa + ".pub") + " (it accepts: publickey)"},
+        {rsa, refused + "rsa-sha2-512 " + KeyFiles::Fingerprint(rsa + ".pub") + " (it accepts: publickey)"},
+        {garbage, "error: key file '" + garbage + "': not a private key in a known format (OpenSSH, PEM or PKCS #8)"},
     };
     for (const Case& c : cases) {
         const ruxtest::ProcessResult result =

@@ -84,6 +84,8 @@ protected:
             client->SetPassword(password);
         client->SetKnownHostsFile(dir.file("known_hosts"));
         client->SetKeepAliveTimes(keepAlive.interval, keepAlive.responseTimeout);
+        client->SetEncryptionAlgorithms(ciphers);
+        client->SetMacAlgorithms(macs);
         return client;
     }
 
@@ -110,6 +112,8 @@ protected:
 
     static std::unique_ptr<ruxtest::SshdServer> sshd;
     ruxtest::TempDir dir;
+    // The clients' preference lists; empty: the engine's.
+    std::string ciphers, macs;
 };
 
 std::unique_ptr<ruxtest::SshdServer> RuxSshExecClientHostile::sshd;
@@ -153,6 +157,23 @@ TEST_F(RuxSshExecClientHostile, TransportFaultsFailTheConnection)
     }
 }
 
+// Under CBC with a MAC over the plaintext the same corrupted packet is not
+// answered at once: the client reads on, and only when the server is given
+// up (nothing more comes) does it end, with the same text.
+TEST_F(RuxSshExecClientHostile, UnderCbcABadMacIsAnsweredOnlyWhenTheDiscardEnds)
+{
+    ciphers = "aes128-cbc";
+    macs = "hmac-sha1";
+    ruxtest::HostileServer server("bad-mac", sshd->address());
+    const ExecTest::Resources before;
+    const Outcome outcome = RunCase(server.address(), Call::Connect, kShortKeepAlive);
+    Record("bad-mac under aes128-cbc", outcome);
+    EXPECT_EQ(outcome.thrown, "201 Failure connecting: " + weTerminatedText("SSH_DISCONNECT_MAC_ERROR", "MAC check failed"));
+    EXPECT_GT(outcome.seconds, kShortKeepAlive.interval);
+    EXPECT_LT(outcome.seconds, 10);
+    EXPECT_TRUE(before.Restored());
+}
+
 // Faults inside the authenticated session fail the command that is
 // running, with the session's end.
 TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
@@ -180,6 +201,50 @@ TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
         const Outcome outcome = RunCase(server.address(), Call::Exec, kRealKeepAlive, 60, kPassword);
         Record(c.misbehaviour, outcome);
         EXPECT_EQ(outcome.thrown, c.thrown);
+        EXPECT_LT(outcome.seconds, 10);
+        EXPECT_TRUE(before.Restored());
+    }
+}
+
+// Faults of the key exchange itself, from servers that speak today's
+// algorithms (curve25519-sha256, an Ed25519 host key): the connection fails
+// with the reason, and the known hosts file is left exactly as it was, also
+// for a host key the server offered but could not sign with.
+TEST_F(RuxSshExecClientHostile, KeyExchangeFaultsFailTheConnectionAndRecordNoKey)
+{
+    const std::string failure = "201 Failure connecting: ";
+    const std::string protocolError = "SSH_DISCONNECT_PROTOCOL_ERROR";
+    const std::string notVerifiable = "SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE";
+    const struct
+    {
+        const char* misbehaviour;
+        std::string thrown;
+    } cases[] = {
+        {"foreign-host-key", failure + weTerminatedText(notVerifiable, "signature check failed")},
+        {"bad-signature", failure + weTerminatedText(notVerifiable, "signature check failed")},
+        {"ignore-before-kexinit",
+         failure + weTerminatedText(protocolError, "strict key exchange violation: KEXINIT was not the first packet")},
+        {"debug-during-kex",
+         failure + weTerminatedText(protocolError, "strict key exchange violation: unexpected SSH_MSG_DEBUG during "
+                                                   "the first key exchange")},
+    };
+    const std::string knownHosts = dir.file("known_hosts");
+    const std::string recorded =
+        "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKp3k2JvS1f1v3m2dJ8c4yVqF0u3Yw9mX6nq7kQe3Zr1\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.misbehaviour);
+        ruxtest::writeFile(knownHosts, recorded);
+        ruxtest::AsyncsshOptions options;
+        options.password = kPassword;
+        options.kex = "curve25519-sha256";
+        options.hostKeyAlgorithms = "ssh-ed25519";
+        options.misbehave = c.misbehaviour;
+        ruxtest::AsyncsshServer server(options);
+        const ExecTest::Resources before;
+        const Outcome outcome = RunCase(server.address(), Call::Connect, kRealKeepAlive, 60, kPassword);
+        Record(c.misbehaviour, outcome);
+        EXPECT_EQ(outcome.thrown, c.thrown);
+        EXPECT_EQ(ruxtest::readFile(knownHosts), recorded);
         EXPECT_LT(outcome.seconds, 10);
         EXPECT_TRUE(before.Restored());
     }

@@ -10,6 +10,7 @@
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
 #include "tests/support/AsyncsshServer.h"
+#include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -497,9 +498,10 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
     pub >> type >> key;
     key[40] = key[40] == 'A' ? 'B' : 'A';
     const std::string changedKey = server->address() + " " + type + " " + key + "\n";
-    // Only the server's DSA key on record, while it offers its RSA key.
-    std::istringstream dsa(ruxtest::readFile(server->hostKeyFile("dsa") + ".pub"));
-    dsa >> type >> key;
+    // Only an Ed25519 key on record, while the server (serving RSA and DSA
+    // keys) can offer no key of that type: as a man in the middle would.
+    std::istringstream ed25519(ruxtest::readFile(server->hostKeyFile("ed25519") + ".pub"));
+    ed25519 >> type >> key;
     const std::string otherType = server->address() + " " + type + " " + key + "\n";
     ruxtest::TempDir keys;
     const std::string unknownKey = keys.file("id_dsa");
@@ -525,13 +527,15 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
     const Case cases[] = {
         {"refused port", ExecTest::ClosedPort(), "", "", "", "201 Failure connecting: " + kRefused, ""},
         {"unknown key", 22, unknownKey, "", "",
-         "201 Failure connecting: Session terminated by exception: Authentication failed", ""},
+         "201 Failure connecting: Session terminated by exception: Authentication failed: the server refused "
+         "publickey ssh-dss " + KeyFiles::Fingerprint(unknownKey + ".pub") + " (it accepts: publickey)",
+         ""},
         {"changed host key", 22, "", "", changedKey, refused + offered,
          "differs from the one recorded in " + knownHosts + " line 1; someone may be intercepting the connection. "
          "If the host's key was changed on purpose, delete line 1 of " + knownHosts + " (ssh-keygen -R '" +
              server->address() + "' -f '" + knownHosts + "' deletes all of the host's lines) and connect again"},
         {"host key of a type not on record", 22, "", "", otherType, refused + offered,
-         "is not on record, but " + knownHosts + " line 1 records a ssh-dss key for the host; someone may be "
+         "is not on record, but " + knownHosts + " line 1 records a ssh-ed25519 key for the host; someone may be "
          "intercepting the connection. If the host's key was changed on purpose, delete line 1 of " + knownHosts},
         {"host key that cannot be recorded", 22, "", noDirectory, "", refused + "cannot record " + offered,
          "in " + noDirectory + ": No such file or directory; a host key is trusted only once it is on record"},
@@ -558,6 +562,25 @@ TEST_F(RuxSshExecClientSshd, ConnectFailures)
         }
         ShutDown(client);
     }
+}
+
+// A host with a DSA key on record is asked for that key (as OpenSSH does),
+// although RSA comes first in our own list, and is met as known.
+TEST_F(RuxSshExecClientSshd, AKnownHostIsAskedForTheKeyTypeOnRecord)
+{
+    std::istringstream pub(ruxtest::readFile(server->hostKeyFile("dsa") + ".pub"));
+    std::string type, key;
+    pub >> type >> key;
+    const std::string recorded = server->address() + " " + type + " " + key + "\n";
+    ruxtest::writeFile(knownHosts, recorded);
+    const size_t logBefore = server->logText().size();
+
+    Client client = Connectable();
+    EXPECT_EQ(Thrown([&] { client->connect_x(); }), "no exception");
+    ShutDown(client);
+    EXPECT_EQ(ruxtest::readFile(knownHosts), recorded);
+    EXPECT_TRUE(server->waitForLog("kex: host key algorithm: ssh-dss"));
+    EXPECT_EQ(server->logText().find("kex: host key algorithm: rsa-sha2-512", logBefore), std::string::npos);
 }
 
 // The application ends the session under a waiting caller: the caller's
@@ -647,7 +670,8 @@ TEST(RuxSshExecClientAsyncssh, PasswordLoginAndReExchangeCheck)
 
     Client wrong = makeClient("guess");
     EXPECT_EQ(Thrown([&] { wrong->connect_x(); }),
-              "201 Failure connecting: Session terminated by exception: Authentication failed");
+              "201 Failure connecting: Session terminated by exception: Authentication failed: the server refused "
+              "password (it accepts: keyboard-interactive,password)");
     ShutDown(wrong);
 
     Client client = makeClient(options.password);

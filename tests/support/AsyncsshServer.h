@@ -13,7 +13,8 @@ struct AsyncsshOptions {
     std::string ciphers = "aes128-cbc";
     std::string macs = "hmac-sha1";
     std::string compression = "none";
-    // "ssh-rsa", "ssh-dss" or both: the host keys the server loads.
+    // A comma list of "ssh-rsa", "ssh-dss", "ssh-ed25519",
+    // "ecdsa-sha2-nistp256": the host keys the server loads.
     std::string hostKeyAlgorithms = "ssh-rsa";
     // The server starts a key re-exchange after this many bytes; 0: never.
     long rekeyBytes = 0;

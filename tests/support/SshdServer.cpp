@@ -1,6 +1,8 @@
 #include "tests/support/SshdServer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,6 +43,8 @@ std::vector<std::string> startArguments(const SshdOptions& options)
     std::vector<std::string> args = {"--address", options.address, "--port", std::to_string(options.port)};
     if (!options.keyDirectory.empty())
         args.insert(args.end(), {"--keys", options.keyDirectory});
+    if (options.sshdDefaults)
+        args.push_back("--defaults");
     if (options.noForceCommand)
         args.push_back("--no-force-command");
     else if (!options.forceCommand.empty())
@@ -70,7 +74,8 @@ SshdServer::SshdServer(const SshdOptions& options)
 
 std::string SshdServer::hostKeyFile(const std::string& type) const
 {
-    if (type != "rsa" && type != "dsa")
+    static const char* const types[] = {"rsa", "dsa", "ed25519", "ecdsa256", "ecdsa384", "ecdsa521"};
+    if (std::find(std::begin(types), std::end(types), type) == std::end(types))
         throw std::invalid_argument("no host key of type " + type);
     return server_.dir().file("ssh_host_" + type + "_key");
 }

@@ -9,8 +9,15 @@
 namespace ruxtest {
 
 // How a test wants its server set up. The defaults give an sshd that runs the
-// appliance simulator for every session, with its own state and command log.
+// appliance simulator for every session, with its own state and command log,
+// and that speaks the legacy algorithms besides its own.
 struct SshdOptions {
+    // sshd as shipped: no algorithm line in its config, so it offers only
+    // its own default lists (no DSA user keys either), with Ed25519, ECDSA
+    // (nistp256, nistp384, nistp521) and RSA host keys. Otherwise the legacy
+    // key exchanges, ciphers and MACs are switched on and the host keys are
+    // RSA and DSA.
+    bool sshdDefaults = false;
     // sshd_config lines placed before the defaults; sshd keeps the first
     // value it reads, so "Ciphers aes128-cbc" replaces the default list.
     std::vector<std::string> configLines;
@@ -45,7 +52,9 @@ public:
     const std::string& directory() const { return server_.dir().path(); }
     // The DSA user key (PEM, no passphrase) authorised for root.
     const std::string& userKeyPath() const { return userKey_; }
-    // Private host key file for "rsa" or "dsa"; the public one adds ".pub".
+    // Private host key file for "rsa", "dsa", "ed25519", "ecdsa256",
+    // "ecdsa384" or "ecdsa521" (whether the server serves it or not); the
+    // public one adds ".pub".
     std::string hostKeyFile(const std::string& type) const;
     const std::string& logPath() const { return log_; }
     std::string logText() const;

@@ -50,6 +50,15 @@ error handling:
                          which the client never opened
     second-newkeys       an exec session is answered with an
                          SSH_MSG_NEWKEYS outside any key exchange
+    ignore-before-kexinit  sends SSH_MSG_IGNORE before its first KEXINIT,
+                         which strict key exchange forbids
+    debug-during-kex     sends SSH_MSG_DEBUG right after its first KEXINIT,
+                         inside the strict key exchange
+    foreign-host-key     answers the key exchange with the public key of a
+                         key it does not hold (a fresh one of the host key's
+                         type), signing with its real host key
+    bad-signature        answers the key exchange with its host key and a
+                         signature with one bit changed
 
 Shell use:
     asyncssh_server.py run --dir DIR [--address auto|IP] [--port 22]
@@ -87,11 +96,21 @@ def split_list(text):
 
 # ---- the server process ------------------------------------------------------
 
+# Host key types and their files in the key directory (sshd_fixture's).
+HOST_KEY_FILES = {
+    "ssh-rsa": "ssh_host_rsa_key",
+    "ssh-dss": "ssh_host_dsa_key",
+    "ssh-ed25519": "ssh_host_ed25519_key",
+    "ecdsa-sha2-nistp256": "ssh_host_ecdsa256_key",
+}
+
 MISBEHAVIOURS = ["", "exceed-window", "zero-max-packet", "success-after-failure",
                  "silent-after-auth", "close-without-eof", "open-channel-to-client",
                  "refuse-session", "refuse-exec", "close-on-exec", "change-password",
                  "close-after-auth", "stall-after-auth", "close-mid-data",
-                 "stall-mid-data", "unknown-channel", "second-newkeys"]
+                 "stall-mid-data", "unknown-channel", "second-newkeys",
+                 "ignore-before-kexinit", "debug-during-kex", "foreign-host-key",
+                 "bad-signature"]
 
 
 def end_transport(conn, misbehave):
@@ -151,6 +170,53 @@ async def open_channel_to_client(asyncssh, conn):
         logging.getLogger("rux").info("open refused: %d %s %s", e.code, e.reason, e.lang)
 
 
+class AlteredHostKey:
+    """The host key pair as a key exchange uses it, with another public key
+    shown or the signature damaged; everything else is the real pair's."""
+
+    def __init__(self, real, public_data=None, damage=False):
+        self._real = real
+        self.public_data = public_data or real.public_data
+        self._damage = damage
+
+    def sign(self, data):
+        signature = self._real.sign(data)
+        return signature[:-1] + bytes([signature[-1] ^ 1]) if self._damage else signature
+
+    def __getattr__(self, name):
+        return getattr(self._real, name)
+
+
+def misbehave_in_kex(asyncssh, conn, misbehave):
+    """The faults of the key exchange: extra messages around the first
+    KEXINIT, or a host key the server cannot sign for."""
+    from asyncssh.constants import MSG_DEBUG, MSG_IGNORE
+    from asyncssh.packet import Boolean, String
+
+    if misbehave in ("ignore-before-kexinit", "debug-during-kex"):
+        send_kexinit = conn._send_kexinit
+        first = [True]
+
+        def send_kexinit_with_extra():
+            if first[0] and misbehave == "ignore-before-kexinit":
+                conn.send_packet(MSG_IGNORE, String(b""))
+            send_kexinit()
+            if first[0] and misbehave == "debug-during-kex":
+                conn.send_packet(MSG_DEBUG, Boolean(False), String(b"during the key exchange"), String(b""))
+            first[0] = False
+        conn._send_kexinit = send_kexinit_with_extra
+    elif misbehave in ("foreign-host-key", "bad-signature"):
+        get_host_key = conn.get_server_host_key
+
+        def altered():
+            real = get_host_key()
+            if misbehave == "bad-signature":
+                return AlteredHostKey(real, damage=True)
+            other = asyncssh.generate_private_key(real.key_algorithm.decode("ascii"))
+            return AlteredHostKey(real, public_data=other.public_data)
+        conn.get_server_host_key = altered
+
+
 def make_server_class(asyncssh, password, misbehave):
     from asyncssh.constants import MSG_GLOBAL_REQUEST, MSG_USERAUTH_SUCCESS
 
@@ -161,6 +227,7 @@ def make_server_class(asyncssh, password, misbehave):
 
         def connection_made(self, conn):
             self._conn = conn
+            misbehave_in_kex(asyncssh, conn, misbehave)
             if misbehave == "zero-max-packet":
                 confirm = conn.send_channel_open_confirmation
                 conn.send_channel_open_confirmation = \
@@ -205,8 +272,7 @@ def listener(asyncssh, args):
     """A coroutine function giving the server on an address, with exactly
     the algorithms asked for."""
     # The host key algorithms on offer follow from the keys loaded.
-    key_files = {"ssh-rsa": "ssh_host_rsa_key", "ssh-dss": "ssh_host_dsa_key"}
-    keys = [os.path.join(args.keys, key_files[alg])
+    keys = [os.path.join(args.keys, HOST_KEY_FILES[alg])
             for alg in split_list(args.host_key_alg)]
     options = dict(
         server_factory=make_server_class(asyncssh, args.password, args.misbehave),
@@ -248,7 +314,7 @@ def main(argv):
     p.add_argument("--mac", default="hmac-sha1")
     p.add_argument("--compression", default="none")
     p.add_argument("--host-key-alg", default="ssh-rsa",
-                   choices=["ssh-rsa", "ssh-dss", "ssh-rsa,ssh-dss"])
+                   help="comma list of " + ", ".join(HOST_KEY_FILES))
     p.add_argument("--rekey-bytes", type=int, default=0)
     p.add_argument("--password")
     p.add_argument("--authorized-keys")

@@ -3,8 +3,8 @@
 #include "ruxapilib/reruvu/ssh/Manager.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
-#include "ruxapilib/reruvu/sshkeys/Keypair.h"
-#include "ruxapilib/reruvu/sshkeys/Signing.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/queue.h>
@@ -61,6 +61,7 @@ void ClientAuthenticator::BeginRequest(BufferedTransformation& out, int kind, co
 {
     m_currentMethod = kind;
     m_requestSent = true;
+    m_tried = MethodName(kind);
     WriteByte(out, SSH_MSG_USERAUTH_REQUEST);
     WriteString(out, user);
     WriteString(out, ServiceName);
@@ -95,16 +96,35 @@ void ClientAuthenticator::SendUserAuth_PublicKeySig(const std::string& user, con
     WriteString(out, publicKeyBlob);
     WriteString(out, signatureBlob);
     manager.EndMessage();
+    m_tried += " " + algorithm;
+    try {
+        m_tried += " " + std::string(SshKeys::ParsePublicKeyBlob(publicKeyBlob).sha256Fingerprint);
+    } catch (const CryptoPP::Exception&) {
+    }
 }
 
-void ClientAuthenticator::SendUserAuth_PublicKey(const std::string& user, const SshKeys::Keypair& keypair)
+void ClientAuthenticator::SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key)
+{
+    const std::string& serverSigAlgs = GetManager()->ServerSignatureAlgorithms();
+    SendUserAuth_PublicKey(user, key, SshKeys::ChooseSignatureAlgorithm(key.KeyType(), serverSigAlgs));
+}
+
+void ClientAuthenticator::SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key,
+                                                 const std::string& signatureAlgorithm)
 {
     TransportState& state = GetManager()->GetTransportState();
-    const SecByteBlock publicKeyBlob = keypair.GetPublicKeyBlob();
-    const std::string algorithm = keypair.GetAlgorithm();
-    const SecByteBlock signData = BuildUserAuthSignData(state.sessionId, user, algorithm, publicKeyBlob);
-    const SecByteBlock signature = SshKeys::SignAuthData(keypair, state.rng, signData, signData.size());
-    SendUserAuth_PublicKeySig(user, algorithm, publicKeyBlob, signature);
+    const SecByteBlock signData =
+        BuildUserAuthSignData(state.sessionId, user, signatureAlgorithm, key.PublicKeyBlob());
+    const SecByteBlock signature = key.Sign(signatureAlgorithm, state.rng, signData, signData.size());
+    SendUserAuth_PublicKeySig(user, signatureAlgorithm, key.PublicKeyBlob(), signature);
+}
+
+std::string ClientAuthenticator::RefusalText(const std::string& methods, bool partialSuccess) const
+{
+    if (partialSuccess)
+        return "Authentication failed: server indicates only partial success after " + m_tried +
+               " (it continues with: " + methods + ")";
+    return "Authentication failed: the server refused " + m_tried + " (it accepts: " + methods + ")";
 }
 
 void ClientAuthenticator::SendUserAuth_Password(const std::string& user, const byte* password,
@@ -127,7 +147,7 @@ void ClientAuthenticator::SendUserAuth_Password(const std::string& user, const b
 void ClientAuthenticator::FlushCompressionHistory()
 {
     Manager& manager = *GetManager();
-    if (manager.GetTransportState().outCompressor.Name() == "none")
+    if (!manager.GetTransportState().Outgoing().compressor.Active())
         return;
     const std::string zeros(CompressionFlushSize, '\0');
     for (int i = 0; i < 2; ++i) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace SshKeys {
-class Keypair;
+class UserKey;
 }
 
 namespace SSH {
@@ -80,11 +80,14 @@ protected:
     void SendUserAuth_PublicKeySig(const std::string& user, const std::string& algorithm,
                                    const CryptoPP::SecByteBlock& publicKeyBlob,
                                    const CryptoPP::SecByteBlock& signatureBlob);
-    // "publickey" with the key pair's public key, signed by its private key
-    // over this session's identifier: BuildUserAuthSignData, SignAuthData,
-    // SendUserAuth_PublicKeySig. Throws what SignAuthData throws (a non-DSA
-    // key: CryptoPP::InvalidArgument "incompatible algorithm id").
-    void SendUserAuth_PublicKey(const std::string& user, const SshKeys::Keypair& keypair);
+    // "publickey" with the user's key, signed with signatureAlgorithm (the
+    // key's type, or rsa-sha2-256/512 for an RSA key) over this session's
+    // identifier; without one, with the algorithm the server's
+    // server-sig-algs leads to (SshKeys::ChooseSignatureAlgorithm). Throws
+    // what UserKey::Sign throws.
+    void SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key);
+    void SendUserAuth_PublicKey(const std::string& user, const SshKeys::UserKey& key,
+                                const std::string& signatureAlgorithm);
     // "password", followed by an ignore message that pads the request to
     // PasswordRequestPadTarget bytes; with flushCompressionHistory and
     // compression on, two more ignore messages so that no later compressed
@@ -93,6 +96,14 @@ protected:
                                bool flushCompressionHistory);
     // SSH_MSG_USERAUTH_INFO_RESPONSE with the answers in prompt order.
     void SendUserAuth_Kbdi_InfoResponse(const std::vector<CryptoPP::SecByteBlock>& responses);
+
+    // What a client that gives up after a FAILURE reports, naming what it
+    // tried and what the server would take:
+    //   "Authentication failed: the server refused publickey ssh-ed25519
+    //    SHA256:... (it accepts: publickey,password)"
+    //   "Authentication failed: server indicates only partial success
+    //    after publickey ... (it continues with: password)"
+    std::string RefusalText(const std::string& methods, bool partialSuccess) const;
 
     // ---- Hooks --------------------------------------------------------------------------
     virtual void OnUserAuthBanner(const std::string& message, const std::string& languageTag) = 0;
@@ -122,6 +133,9 @@ private:
 
     int m_currentMethod = 0;
     bool m_requestSent = false;
+    // The last request, in words: "password", "publickey <algorithm>
+    // <fingerprint>", ...
+    std::string m_tried;
 };
 
 }  // namespace SSH

@@ -3,8 +3,8 @@
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
-#include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 #include "ruxapilib/reruvu/sshkeys/Signing.h"
 
 #include <cryptopp/filters.h>
@@ -16,13 +16,19 @@ namespace SSH {
 
 namespace {
 
-// The algorithm name a public key blob starts with.
-std::string KeyAlgorithm(const SecByteBlock& hostKey)
+// The key type a public key blob starts with.
+std::string KeyType(const SecByteBlock& hostKey)
 {
     CryptoPP::StringStore blob(hostKey, hostKey.size());
     std::string name;
     ReadString(blob, name);
     return name;
+}
+
+[[noreturn]] void GroupInvalid()
+{
+    throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
+                            "server-proposed DH group parameters did not validate");
 }
 
 }  // namespace
@@ -34,7 +40,7 @@ ClientDhKexHandler::ClientDhKexHandler(HostKeyHandler* hostKeyHandler)
 
 void ClientDhKexHandler::Start(Manager& manager)
 {
-    ChooseGroup(NegotiateAlgorithms(*transportState).kex);
+    ChooseMethod(transportState->negotiated.kex);
     BufferedTransformation& out = manager.Out();
     if (m_groupExchange) {
         WriteByte(out, SSH_MSG_KEX_DH_GEX_REQUEST);
@@ -42,9 +48,8 @@ void ClientDhKexHandler::Start(Manager& manager)
         WriteUint32(out, m_n);
         WriteUint32(out, m_max);
     } else {
-        GenerateKeyPair();
         WriteByte(out, SSH_MSG_KEXDH_INIT);
-        WriteMpint(out, m_e);
+        Agreement().WriteOwnPublic(out);
     }
     manager.EndMessage();
 }
@@ -55,18 +60,17 @@ bool ClientDhKexHandler::Process(Manager& manager, BufferedTransformation& packe
         return ProcessReply(packet);
 
     ExpectMessageNumber(packet, SSH_MSG_KEX_DH_GEX_GROUP);
-    m_p = ReadMpint(packet);
-    m_g = ReadMpint(packet);
-    // A group above the maximum asked for is refused (RFC 4419 lets the
-    // client do so): key generation and agreement in it would cost time
-    // without bound, and the check must come before validation, which costs
-    // as much. Below the minimum the size stays the server's choice.
-    if (m_p.BitCount() > m_max || !SetGroup(m_p, m_g))
-        throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
-                                "server-proposed DH group parameters did not validate");
-    GenerateKeyPair();
+    const CryptoPP::Integer p = ReadMpint(packet);
+    const CryptoPP::Integer g = ReadMpint(packet);
+    // The group must have a size we asked for (RFC 4419 lets the client
+    // refuse others): a smaller one is weaker than we agreed to, and key
+    // generation and agreement in a larger one would cost time without
+    // bound. The size is checked before validation, which costs as much.
+    const unsigned int bits = p.BitCount();
+    if (bits < m_min || bits > m_max || !SetGroup(p, g))
+        GroupInvalid();
     WriteByte(manager.Out(), SSH_MSG_KEX_DH_GEX_INIT);
-    WriteMpint(manager.Out(), m_e);
+    Agreement().WriteOwnPublic(manager.Out());
     manager.EndMessage();
     return false;
 }
@@ -77,24 +81,30 @@ bool ClientDhKexHandler::ProcessReply(BufferedTransformation& packet)
     ExpectMessageNumber(packet, m_groupExchange ? SSH_MSG_KEX_DH_GEX_REPLY : SSH_MSG_KEXDH_REPLY);
     SecByteBlock hostKey, signature;
     ReadString(packet, hostKey);
-    m_f = ReadMpint(packet);
+    Agreement().ReadPeerPublic(packet);
     ReadString(packet, signature);
 
-    const std::string algorithm = KeyAlgorithm(hostKey);
-    if (algorithm != NegotiateAlgorithms(state).hostKey)
+    const std::string& algorithm = state.negotiated.hostKey;
+    const std::string keyType = KeyType(hostKey);
+    if (keyType != SshKeys::KeyTypeOf(algorithm))
         throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, "invalid host key algorithm");
-    state.serverHostKey = hostKey;
-    state.serverHostKeyAlgorithm = algorithm;
-    if (!m_hostKeyHandler || !m_hostKeyHandler->VerifyHostKey(hostKey, algorithm, state.kexCount > 1))
+
+    const CryptoPP::Integer K = Agreement().Agree();
+    const SecByteBlock H = ExchangeHash(state, hostKey, K);
+    if (!SshKeys::VerifySignature(hostKey, algorithm, signature, H, H.size()))
+        throw CauseToDisconnect(SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, "signature check failed");
+    // Only now is K_S known to be the server's: before, a server (or anyone
+    // on the path) could have sent a key it does not hold and had it
+    // recorded as the host's.
+    if (!m_hostKeyHandler || !m_hostKeyHandler->VerifyHostKey(hostKey, keyType, state.kexCount > 1))
         throw CauseToDisconnect(SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, "host key verification failed");
 
-    state.K = Agree(m_f);
-    state.H = ExchangeHash(state.ownVersion, state.peerVersion, state.ownKexInit, state.peerKexInit, hostKey,
-                           m_e, m_f, state.K);
+    state.serverHostKey = hostKey;
+    state.serverHostKeyAlgorithm = algorithm;
+    state.K = K;
+    state.H = H;
     if (state.sessionId.empty())
-        state.sessionId = state.H;
-    if (!SshKeys::VerifySignature(hostKey, signature, state.H, state.H.size()))
-        throw CauseToDisconnect(SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE, "signature check failed");
+        state.sessionId = H;
     return true;
 }
 

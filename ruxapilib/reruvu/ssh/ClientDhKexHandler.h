@@ -1,12 +1,15 @@
 #pragma once
 
-// The client's Diffie-Hellman key exchange (RFC 4253 section 8, RFC 4419):
-//   fixed group:    KEXDH_INIT(e)  ->  <- KEXDH_REPLY(K_S, f, signature)
+// The client's side of every key exchange method of DhKexHandler
+// (RFC 4253 section 8, RFC 4419, RFC 5656, RFC 8731):
+//   fixed group or curve: KEXDH_INIT(e or Q_C)  ->
+//                         <- KEXDH_REPLY(K_S, f or Q_S, signature)
 //   group exchange: GEX_REQUEST(1024, 2048, 8192)  ->  <- GEX_GROUP(p, g)
 //                   GEX_INIT(e)  ->  <- GEX_REPLY(K_S, f, signature)
 // The reply is accepted only when K_S is a key of the negotiated host key
-// algorithm, the host key handler accepts it, f is a valid public value
-// and K_S's signature over H checks out.
+// algorithm's type, the server's value is valid, K_S's signature over H
+// checks out and then the host key handler accepts K_S: a key is looked up
+// (and recorded) only once the server has proven it holds it.
 
 #include "ruxapilib/reruvu/ssh/DhKexHandler.h"
 

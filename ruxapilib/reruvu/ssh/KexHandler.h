@@ -9,15 +9,16 @@
 // group-exchange parameters (GexKexHandler); DhKexHandler adds the
 // Diffie-Hellman arithmetic and ClientDhKexHandler the client's messages.
 
+#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/TransportState.h"
 
 #include <cryptopp/cryptlib.h>
 
 #include <string>
+#include <vector>
 
 namespace SSH {
 
-class HostKeyHandler;
 class Manager;
 
 class KexHandler
@@ -31,6 +32,8 @@ public:
     virtual int ProtocolSide() const = 0;
     virtual bool TakesPartInReExchange() const { return true; }
     virtual bool WorksWithoutHostKey() const { return false; }
+    // Host key types the handler wants first in this side's KEXINIT.
+    virtual std::vector<std::string> PreferredHostKeyTypes() const { return {}; }
 
     // Sends the first message of the exchange; the round's KEXINITs are
     // both known and transportState is set.
@@ -52,6 +55,12 @@ class ClientKexHandler : public virtual KexHandler
 {
 public:
     int ProtocolSide() const override { return TransportState::CLIENT; }
+
+    // The host key handler's preference.
+    std::vector<std::string> PreferredHostKeyTypes() const override
+    {
+        return m_hostKeyHandler ? m_hostKeyHandler->PreferredKeyTypes() : std::vector<std::string>();
+    }
 
     // Not owned; must outlive the connection. Without one, every host key
     // is refused.

@@ -1,20 +1,16 @@
 #pragma once
 
-// The MAC of one direction of a connection.
+// The MAC of one direction of a connection, keyed once per key set
+// (KeySet) and computed over each packet with its sequence number in
+// front: over the plaintext packet, or, for the "-etm@openssh.com"
+// algorithms (EncryptThenMac()), over the packet_length field and the
+// ciphertext, checked before anything is decrypted.
 //
-// A ProxyFilter whose inner filter is swapped at every NEWKEYS. Each
-// message end given to it completes the MAC of one packet:
-//  - outgoing (generate): the bytes put in are authenticated, not passed
-//    on; at the message end the MAC alone comes out of the attachment;
-//  - incoming (verify): the received MAC is put first, then the
-//    authenticated bytes; nothing comes out, nothing is thrown, and
-//    Verified() tells whether the MAC matched.
-//
-// Starts as "none": MacSize() is 0 and input is discarded.
+// Starts as "none": MacSize() is 0 and there is nothing to check.
 
 #include "ruxapilib/reruvu/ssh/VersionInfo.h"
 
-#include <cryptopp/filters.h>
+#include <cryptopp/cryptlib.h>
 #include <cryptopp/integer.h>
 #include <cryptopp/secblock.h>
 
@@ -24,49 +20,56 @@
 
 namespace SSH {
 
-class Mac : public CryptoPP::ProxyFilter
+class Mac
 {
 public:
-    // "hmac-sha1,hmac-sha1-96,hmac-md5,hmac-md5-96,none".
+    // The names SetAlgorithm accepts, in the engine's order of preference.
     static const char* SupportedAlgorithms();
     static bool IsSupported(std::string_view name);
 
-    explicit Mac(CryptoPP::BufferedTransformation* attachment = nullptr);
-    ~Mac() override;
+    Mac();
+    ~Mac();
+    Mac(const Mac&) = delete;
+    Mac& operator=(const Mac&) = delete;
 
     // Keys the MAC from the key exchange output with letter 'E'/'F' for
-    // direction 1/2. HMAC-SHA1 keys are 16 bytes instead of 20 when
-    // PeerHasShortHmacKeys(peerVersion) holds. generate is true for the
-    // outgoing direction. Throws CryptoPP::InvalidArgument
-    // "SSH::Mac: unsupported MAC algorithm" for an unknown name, leaving the
-    // current configuration as it was.
+    // direction 1/2 and the algorithm's key size; HMAC-SHA1 keys are 16
+    // bytes instead of 20 when PeerHasShortHmacKeys(peerVersion) holds.
+    // Throws CryptoPP::InvalidArgument "SSH::Mac: unsupported MAC
+    // algorithm" for an unknown name, leaving the current configuration as
+    // it was.
     void SetAlgorithm(const std::string& name, CryptoPP::HashTransformation& hash,
                       const CryptoPP::Integer& K, const CryptoPP::SecByteBlock& H,
-                      const CryptoPP::SecByteBlock& sessionId, int direction, bool generate,
+                      const CryptoPP::SecByteBlock& sessionId, int direction,
                       const VersionInfo& peerVersion);
 
     // The same with the MAC key given (any length HMAC accepts).
-    void SetAlgorithmWithKey(const std::string& name, const CryptoPP::SecByteBlock& key,
-                             bool generate);
+    void SetAlgorithmWithKey(const std::string& name, const CryptoPP::SecByteBlock& key);
 
-    // Bytes of MAC per packet: 20, 16, 12, or 0 for "none".
+    // Bytes of MAC per packet: 64, 32, 20, 16, 12, or 0 for "none".
     unsigned int MacSize() const;
-    // Incoming: whether the MAC matched at the last message end (false
-    // before the first). "none" has nothing to check and answers true; an
-    // outgoing MAC answers false.
-    bool Verified() const;
+    bool EncryptThenMac() const;
     const std::string& Name() const { return m_name; }
 
-protected:
-    void FirstPut(const CryptoPP::byte*) override {}
-    void LastPut(const CryptoPP::byte*, size_t) override;
+    // The MAC of uint32 sequence followed by size bytes of data, written
+    // to mac (MacSize() bytes).
+    void Generate(CryptoPP::word32 sequence, const CryptoPP::byte* data, size_t size, CryptoPP::byte* mac);
+    // Whether mac is the MAC of the same, compared in constant time;
+    // always true for "none".
+    bool Verify(CryptoPP::word32 sequence, const CryptoPP::byte* data, size_t size, const CryptoPP::byte* mac);
+    // The same in steps, for data that arrives in pieces.
+    void Start(CryptoPP::word32 sequence);
+    void Update(const CryptoPP::byte* data, size_t size);
+    bool Check(const CryptoPP::byte* mac);
+
+    // An algorithm's row of the table; defined in Mac.cpp.
+    struct Spec;
 
 private:
-    void Install(std::unique_ptr<CryptoPP::HashTransformation> mac, bool generate,
-                 const char* name);
+    void Install(const Spec& spec, const CryptoPP::SecByteBlock& key);
 
-    std::unique_ptr<CryptoPP::HashTransformation> m_hash;     // never null
-    CryptoPP::HashVerificationFilter* m_verifier = nullptr;  // the inner filter when verifying
+    const Spec* m_spec;
+    std::unique_ptr<CryptoPP::HashTransformation> m_hash;  // null for "none"
     std::string m_name;
 };
 

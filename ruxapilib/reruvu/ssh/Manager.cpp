@@ -182,7 +182,7 @@ void Manager::GetWaitObjects(CryptoPP::WaitObjectContainer& container, CallStack
     GetConnectionWaitObjects(container, CallStack("Manager::GetWaitObjects() - connection", &callStack));
     AttachedTransformation()->GetWaitObjects(
         container, CallStack("Manager::GetWaitObjects() - attachment", &callStack));
-    if (m_state.outState != TransportState::OUT_SERVICE_STARTED)
+    if (m_state.outState != OutState::OUT_SERVICE_STARTED)
         return;
 
     m_chunkLimit = ComputeChunkLimit();
@@ -233,7 +233,7 @@ bool Manager::CanSend() const
     return !m_rateSource || m_rateSource->GetCurrentBufferSize() < SendBufferThreshold;
 }
 
-void Manager::SetInTransportState(int newState)
+void Manager::SetInTransportState(InState newState)
 {
     if (m_state.inState == newState)
         return;
@@ -241,7 +241,7 @@ void Manager::SetInTransportState(int newState)
     OnInTransportStateChange(newState);
 }
 
-void Manager::SetOutTransportState(int newState)
+void Manager::SetOutTransportState(OutState newState)
 {
     if (m_state.outState == newState)
         return;

@@ -71,6 +71,10 @@ public:
     ~Manager() override;
 
     TransportState& GetTransportState() { return m_state; }
+    // The "server-sig-algs" extension of the peer's last SSH_MSG_EXT_INFO
+    // (RFC 8308): the signature algorithms it accepts for user
+    // authentication, as a name-list; empty when it sent none.
+    const std::string& ServerSignatureAlgorithms() const { return m_serverSigAlgs; }
     Authenticator& GetAuthenticator() { return m_authenticator; }
     const DisconnectRecord& GetDisconnectRecord() const { return m_disconnect; }
 
@@ -149,8 +153,8 @@ public:
     void StartKex(bool peerStarted);
 
     // Changes a transport state, calling the matching hook on a change.
-    void SetInTransportState(int newState);
-    void SetOutTransportState(int newState);
+    void SetInTransportState(InState newState);
+    void SetOutTransportState(OutState newState);
 
 protected:
     // ---- Hooks -------------------------------------------------------------------
@@ -176,8 +180,8 @@ protected:
                                                 CryptoPP::BufferedTransformation& packet);
     virtual void OnGlobalResponse(bool success) { (void)success; }
     virtual void OnGlobalResponse(bool success, CryptoPP::BufferedTransformation& packet);
-    virtual void OnInTransportStateChange(int newState) { (void)newState; }
-    virtual void OnOutTransportStateChange(int newState) { (void)newState; }
+    virtual void OnInTransportStateChange(InState newState) { (void)newState; }
+    virtual void OnOutTransportStateChange(OutState newState) { (void)newState; }
     virtual void OnKexStart(CryptoPP::word32 kexCount, int kexKind) { (void)kexCount, (void)kexKind; }
     virtual void OnKexNewKeysSent(CryptoPP::word32 kexCount, int kexKind) { (void)kexCount, (void)kexKind; }
     // Right after this side has switched to new outgoing keys.
@@ -223,12 +227,14 @@ private:
     Channel* ChannelOfName(const std::string& channel, std::string& rest) const;
     CryptoPP::word32 ComputeChunkLimit() const;
 
-    // The message assembled from the decoder's puts is complete.
-    void HandleMessage();
+    // A complete, non-empty message from the decoder: handled now, or held
+    // while a key re-exchange runs.
+    void HandleMessage(CryptoPP::BufferedTransformation& message, CryptoPP::byte number, CryptoPP::word64 size);
     void HandleQueuedMessages();
     void ProcessVersionLine(CryptoPP::BufferedTransformation& packet);
     void ProcessServiceRequest(CryptoPP::BufferedTransformation& packet);
     void ProcessServiceAccept(CryptoPP::BufferedTransformation& packet);
+    void ProcessExtInfo(CryptoPP::BufferedTransformation& packet);
     void ProcessUserAuthMessage(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet,
                                 CryptoPP::word32 sequenceNumber);
     void ProcessKexMessage(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet);
@@ -239,6 +245,13 @@ private:
     // Whether the key exchange packet the peer sends along with its KEXINIT
     // is one this side can use; sets m_ignoreNextKexPacket.
     void CheckKexGuess();
+    // At the first round's negotiation: whether both sides offered strict
+    // key exchange, and if so that the peer's KEXINIT was its first packet.
+    void DecideStrictKex();
+    // Under strict key exchange, throws CauseToDisconnect for any message
+    // but a key exchange message (or a disconnect) before the peer's first
+    // NEWKEYS.
+    void CheckStrictKex(CryptoPP::byte number);
     // This side's NEWKEYS and the switch of the outgoing filters.
     void SwitchOutgoingKeys();
     // The peer's NEWKEYS: the switch of the incoming filters.
@@ -271,6 +284,7 @@ private:
     CryptoPP::word64 m_queuedBytes = 0;
 
     bool m_ignoreNextKexPacket = false;
+    std::string m_serverSigAlgs;
 
     std::vector<std::unique_ptr<Channel>> m_channels;
     size_t m_channelCount = 0;

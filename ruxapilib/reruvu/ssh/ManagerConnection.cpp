@@ -158,7 +158,7 @@ void Manager::SendChannelOpen(Channel& channel)
 void Manager::ProcessChannels()
 {
     // Never blocks: the sink sends what the socket takes now.
-    if (m_state.outState != TransportState::OUT_SERVICE_STARTED || !m_authenticator.IsAuthenticated()) {
+    if (m_state.outState != OutState::OUT_SERVICE_STARTED || !m_authenticator.IsAuthenticated()) {
         Out().Flush(false, -1, false);
         return;
     }

@@ -10,6 +10,9 @@
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
+
+#include <algorithm>
 
 using CryptoPP::BufferedTransformation;
 using CryptoPP::byte;
@@ -28,23 +31,53 @@ std::string FirstName(const std::string& list)
     return list.substr(0, list.find(','));
 }
 
-// Switches one direction's cipher, MAC and compressor to the round's
-// algorithms and keys. Every filter starts afresh, so nothing of the old
-// keys' chaining, MAC or compression state carries over.
-void SwitchFilters(TransportState& state, bool outgoing)
+void AppendName(std::string& list, const std::string& name)
+{
+    if (!name.empty() && !ListContains(list, name))
+        list += (list.empty() ? "" : ",") + name;
+}
+
+// The host key algorithms of list with those whose key type is in
+// preferredTypes moved to the front, each part in the list's own order: a
+// host whose key we hold is asked for that key rather than one we would
+// have to trust anew.
+std::string PreferHostKeyTypes(const std::string& list, const std::vector<std::string>& preferredTypes)
+{
+    std::string preferred, rest;
+    for (const std::string& name : SplitNameList(list)) {
+        const std::string type = SshKeys::KeyTypeOf(name);
+        const bool recorded = std::find(preferredTypes.begin(), preferredTypes.end(), type) != preferredTypes.end();
+        AppendName(recorded ? preferred : rest, name);
+    }
+    for (const std::string& name : SplitNameList(rest))
+        AppendName(preferred, name);
+    return preferred;
+}
+
+// Puts a new key set for one direction in place, keyed with the round's
+// algorithms: nothing of the old keys' chaining, MAC or compression state
+// carries over. The sequence number runs on, except under strict key
+// exchange, which numbers the packets of every key set from 0.
+void SwitchKeys(TransportState& state, bool outgoing)
 {
     const bool clientToServer = (state.side == TransportState::CLIENT) == outgoing;
-    const int direction = clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT;
     const int index = clientToServer ? NegotiatedAlgorithms::C2S : NegotiatedAlgorithms::S2C;
-    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(state);
-    CryptoPP::HashTransformation& hash = state.selectedKexHandler->Hash();
-    Cipher& cipher = outgoing ? state.outCipher : state.inCipher;
-    Mac& mac = outgoing ? state.outMac : state.inMac;
-    Compressor& compressor = outgoing ? state.outCompressor : state.inCompressor;
-    cipher.SetAlgorithm(chosen.encryption[index], hash, state.K, state.H, state.sessionId, direction, !outgoing);
-    mac.SetAlgorithm(chosen.mac[index], hash, state.K, state.H, state.sessionId, direction, outgoing,
-                     state.peerVersion);
-    compressor.SetAlgorithm(chosen.compression[index], outgoing);
+    const NegotiatedAlgorithms& chosen = state.negotiated;
+    std::unique_ptr<KeySet> keys = state.NewKeySet();
+    keys->SetAlgorithms(chosen.encryption[index], chosen.mac[index], chosen.compression[index],
+                        state.selectedKexHandler->Hash(), state.K, state.H, state.sessionId,
+                        clientToServer ? CLIENT_TO_SERVER : SERVER_TO_CLIENT, outgoing, state.peerVersion);
+    if (outgoing)
+        state.ReplaceOutgoingKeys(std::move(keys));
+    else
+        state.ReplaceIncomingKeys(std::move(keys));
+    if (state.strictKex)
+        (outgoing ? state.Outgoing() : state.Incoming()).ResetSequence();
+}
+
+bool IsKexMessage(byte number)
+{
+    return number == SSH_MSG_KEXINIT || number == SSH_MSG_NEWKEYS || (number >= 30 && number <= 49);
 }
 
 }  // namespace
@@ -55,24 +88,25 @@ void Manager::BuildOwnKexInit()
     m_state.rng.GenerateBlock(own.cookie.data(), own.cookie.size());
 
     std::string kex;
+    std::string hostKeys = m_state.hostKeyAlgorithms;
     bool withoutHostKey = false;
     for (KexHandler* handler : m_state.kexHandlers) {
         if (m_state.kexCount != 0 && !handler->TakesPartInReExchange())
             continue;
         withoutHostKey = withoutHostKey || handler->WorksWithoutHostKey();
-        const std::string methods = handler->MethodList();
-        for (size_t start = 0; start <= methods.size();) {
-            const size_t comma = std::min(methods.find(',', start), methods.size());
-            const std::string name = methods.substr(start, comma - start);
-            if (!name.empty() && !ListContains(kex, name))
-                kex += (kex.empty() ? "" : ",") + name;
-            start = comma + 1;
-        }
+        for (const std::string& method : SplitNameList(handler->MethodList()))
+            AppendName(kex, method);
+        hostKeys = PreferHostKeyTypes(hostKeys, handler->PreferredHostKeyTypes());
+    }
+    // The extensions are announced in the first KEXINIT only; later rounds
+    // neither repeat nor renegotiate them.
+    if (m_state.kexCount == 0 && m_state.side == TransportState::CLIENT) {
+        AppendName(kex, kExtInfoClient);
+        AppendName(kex, kStrictKexClient);
     }
 
     own.lists[KexInitPacket::KEX_ALGORITHMS] = kex;
-    own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] =
-        m_state.hostKeyAlgorithms + (withoutHostKey ? ",null" : "");
+    own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS] = hostKeys + (withoutHostKey ? ",null" : "");
     own.lists[KexInitPacket::ENCRYPTION_CLIENT_TO_SERVER] = m_state.encryptionAlgorithms;
     own.lists[KexInitPacket::ENCRYPTION_SERVER_TO_CLIENT] = m_state.encryptionAlgorithms;
     own.lists[KexInitPacket::MAC_CLIENT_TO_SERVER] = m_state.macAlgorithms;
@@ -82,15 +116,20 @@ void Manager::BuildOwnKexInit()
     own.lists[KexInitPacket::LANGUAGES_CLIENT_TO_SERVER].clear();
     own.lists[KexInitPacket::LANGUAGES_SERVER_TO_CLIENT].clear();
     own.firstKexPacketFollows = false;
+
+    m_state.ownKexInitPayload.clear();
+    CryptoPP::StringSink payload(m_state.ownKexInitPayload);
+    own.Encode(payload);
 }
 
 void Manager::StartKex(bool peerStarted)
 {
     BuildOwnKexInit();
-    m_state.ownKexInit.Encode(Out());
+    const std::string& payload = m_state.ownKexInitPayload;
+    Out().Put(reinterpret_cast<const byte*>(payload.data()), payload.size());
     EndMessage();
     m_state.ownKexInitSent = true;
-    SetOutTransportState(TransportState::DOING_OUT_KEX);
+    SetOutTransportState(OutState::DOING_OUT_KEX);
 
     if (m_state.kexCount == 0)
         m_state.kexKind = TransportState::FIRST_KEX;
@@ -105,10 +144,15 @@ void Manager::StartKex(bool peerStarted)
 
 void Manager::StartNegotiatedExchange()
 {
-    const NegotiatedAlgorithms chosen = NegotiateAlgorithms(m_state);
+    const bool weAreClient = m_state.side == TransportState::CLIENT;
+    m_state.negotiated = Negotiate(m_state.ownKexInit, m_state.peerKexInit, weAreClient);
+    if (m_state.kexCount == 1)
+        DecideStrictKex();
+    CheckKexGuess();
+
     KexHandler* selected = nullptr;
     for (KexHandler* handler : m_state.kexHandlers) {
-        if (ListContains(handler->MethodList(), chosen.kex)) {
+        if (ListContains(handler->MethodList(), m_state.negotiated.kex)) {
             selected = handler;
             break;
         }
@@ -124,16 +168,39 @@ void Manager::StartNegotiatedExchange()
     selected->Start(*this);
 }
 
+void Manager::DecideStrictKex()
+{
+    const bool weAreClient = m_state.side == TransportState::CLIENT;
+    m_state.strictKex =
+        ListContains(m_state.ownKexInit.lists[KexInitPacket::KEX_ALGORITHMS],
+                     weAreClient ? kStrictKexClient : kStrictKexServer)
+        && ListContains(m_state.peerKexInit.lists[KexInitPacket::KEX_ALGORITHMS],
+                        weAreClient ? kStrictKexServer : kStrictKexClient);
+    // The first round is negotiated while the peer's KEXINIT is handled, so
+    // the incoming sequence number is that KEXINIT's: under strict key
+    // exchange nothing may have come before it.
+    if (m_state.strictKex && m_state.receivedSequence != 0)
+        ProtocolError("strict key exchange violation: KEXINIT was not the first packet");
+}
+
+void Manager::CheckStrictKex(byte number)
+{
+    if (m_state.strictKex && m_state.InFirstKex() && !IsKexMessage(number) && number != SSH_MSG_DISCONNECT)
+        ProtocolError("strict key exchange violation: unexpected " + MessageName(number)
+                      + " during the first key exchange");
+}
+
 void Manager::CheckKexGuess()
 {
     const KexInitPacket& peer = m_state.peerKexInit;
     const KexInitPacket& own = m_state.ownKexInit;
+    // The peer guessed with the first names of its lists; the guess holds
+    // only when both sides put the same names first.
     m_ignoreNextKexPacket =
         peer.firstKexPacketFollows
         && (FirstName(peer.lists[KexInitPacket::KEX_ALGORITHMS]) != FirstName(own.lists[KexInitPacket::KEX_ALGORITHMS])
             || FirstName(peer.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS])
-                   != FirstName(own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS])
-            || !SymmetricAlgorithmsNegotiable(m_state));
+                   != FirstName(own.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS]));
     if (m_state.tracer)
         m_state.tracer->TraceKexGuess(m_ignoreNextKexPacket ? "Will ignore first key exchange method packet"
                                                             : "Will act on first key exchange method packet");
@@ -141,19 +208,19 @@ void Manager::CheckKexGuess()
 
 void Manager::ProcessKexInit(BufferedTransformation& packet)
 {
-    const int in = m_state.inState;
-    if (in != TransportState::VERSION_RECEIVED && in < TransportState::WAITING_FOR_SERVICE_REQUEST)
+    if (!m_state.AcceptsKexInit())
         ProtocolError("received KexInit packet inappropriate for current transport state");
+    m_state.peerKexInitPayload.clear();
+    CryptoPP::StringSink payload(m_state.peerKexInitPayload);
+    packet.CopyTo(payload);
     m_state.peerKexInit.Decode(packet);
     m_state.peerKexInitReceived = true;
-    CheckKexGuess();
-    SetInTransportState(TransportState::DOING_IN_KEX);
+    SetInTransportState(InState::DOING_IN_KEX);
 
-    const int out = m_state.outState;
-    if (out == TransportState::VERSION_SENT || out > TransportState::DOING_OUT_KEX)
-        StartKex(true);
-    else
+    if (m_state.ownKexInitSent)
         StartNegotiatedExchange();
+    else
+        StartKex(true);
 }
 
 void Manager::ProcessKexMessage(byte number, BufferedTransformation& packet)
@@ -163,20 +230,20 @@ void Manager::ProcessKexMessage(byte number, BufferedTransformation& packet)
         return;
     }
     if (number == SSH_MSG_NEWKEYS) {
-        if (m_state.inState != TransportState::WAITING_FOR_NEWKEYS)
+        if (m_state.inState != InState::WAITING_FOR_NEWKEYS)
             ProtocolError("unexpected SSH_MSG_NEWKEYS");
         packet.Skip(1);
         SwitchIncomingKeys();
         return;
     }
-    if (m_state.inState != TransportState::DOING_IN_KEX)
+    if (m_state.inState != InState::DOING_IN_KEX)
         ProtocolError("unexpected key exchange packet");
     if (m_ignoreNextKexPacket) {
         m_ignoreNextKexPacket = false;
         packet.Skip();
         return;
     }
-    if (m_state.outState != TransportState::DOING_OUT_KEX)
+    if (m_state.outState != OutState::DOING_OUT_KEX)
         ProtocolError("unexpected out transport state while handling received key exchange packet - "
                       "should be DOING_OUT_KEX");
     if (!m_state.selectedKexHandler)
@@ -191,31 +258,33 @@ void Manager::SwitchOutgoingKeys()
     WriteByte(Out(), SSH_MSG_NEWKEYS);
     EndMessage();
 
-    SwitchFilters(m_state, true);
+    SwitchKeys(m_state, true);
     OnOutgoingKeysChanged();
     OnKexNewKeysSent(m_state.kexCount, m_state.kexKind);
 
     if (m_state.serviceStarted) {
-        SetOutTransportState(TransportState::OUT_SERVICE_STARTED);
+        SetOutTransportState(OutState::OUT_SERVICE_STARTED);
     } else {
-        SetOutTransportState(TransportState::NEWKEYS_SENT);
-        if (m_state.side == TransportState::CLIENT) {
+        SetOutTransportState(OutState::NEWKEYS_SENT);
+        // Asked for once: a round the server starts before it accepts
+        // leaves the request of the first round standing.
+        if (m_state.side == TransportState::CLIENT && m_state.kexKind == TransportState::FIRST_KEX) {
             WriteByte(Out(), SSH_MSG_SERVICE_REQUEST);
             WriteString(Out(), "ssh-userauth");
             EndMessage();
         }
     }
-    SetInTransportState(TransportState::WAITING_FOR_NEWKEYS);
+    SetInTransportState(InState::WAITING_FOR_NEWKEYS);
 }
 
 void Manager::SwitchIncomingKeys()
 {
-    SwitchFilters(m_state, false);
+    SwitchKeys(m_state, false);
     if (m_state.serviceStarted)
-        SetInTransportState(TransportState::IN_SERVICE_STARTED);
+        SetInTransportState(InState::IN_SERVICE_STARTED);
     else
-        SetInTransportState(m_state.side == TransportState::CLIENT ? TransportState::WAITING_FOR_SERVICE_ACCEPT
-                                                                   : TransportState::WAITING_FOR_SERVICE_REQUEST);
+        SetInTransportState(m_state.side == TransportState::CLIENT ? InState::WAITING_FOR_SERVICE_ACCEPT
+                                                                   : InState::WAITING_FOR_SERVICE_REQUEST);
 }
 
 }  // namespace SSH

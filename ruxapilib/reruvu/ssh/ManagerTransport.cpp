@@ -26,14 +26,8 @@ namespace {
 
 void RequireServiceStarted(const TransportState& state, const char* description)
 {
-    if (state.inState != TransportState::IN_SERVICE_STARTED)
+    if (state.inState != InState::IN_SERVICE_STARTED)
         ProtocolError(description);
-}
-
-// The whole packet's length on the wire, MAC aside, for a payload size.
-word64 PacketTotalLength(word64 payloadSize, word64 blockSize)
-{
-    return (payloadSize + 9 + blockSize - 1) / blockSize * blockSize;
 }
 
 }  // namespace
@@ -44,6 +38,15 @@ size_t Manager::Put2(const byte* inString, size_t length, int messageEnd, bool b
 {
     if (!blocking)
         throw BlockingInputOnly("Manager");
+    // A whole message in one put, as the decoder hands on an uncompressed
+    // payload, is handled where it lies.
+    if (messageEnd && length && !m_firstByteSeen) {
+        if (length > MaxMessageSize)
+            ProtocolError("decompressed packet length too large");
+        CryptoPP::StringStore message(inString, length);
+        HandleMessage(message, inString[0], length);
+        return 0;
+    }
     if (length) {
         if (!m_firstByteSeen) {
             m_firstByteSeen = true;
@@ -54,25 +57,26 @@ size_t Manager::Put2(const byte* inString, size_t length, int messageEnd, bool b
             ProtocolError("decompressed packet length too large");
         m_message.Put(inString, length);
     }
-    if (messageEnd)
-        HandleMessage();
+    if (messageEnd) {
+        const bool empty = !m_firstByteSeen;
+        const word64 size = m_messageSize;
+        m_firstByteSeen = false;
+        m_messageSize = 0;
+        CryptoPP::ByteQueue message;
+        message.swap(m_message);
+        if (empty) {
+            if (m_state.tracer)
+                m_state.tracer->TraceEmptyPacket("Empty packet received, ignoring");
+        } else {
+            HandleMessage(message, m_messageNumber, size);
+        }
+    }
     return 0;
 }
 
-void Manager::HandleMessage()
+void Manager::HandleMessage(BufferedTransformation& message, byte number, word64 size)
 {
-    const bool empty = !m_firstByteSeen;
-    const byte number = m_messageNumber;
-    const word64 size = m_messageSize;
-    m_firstByteSeen = false;
-    m_messageSize = 0;
-
     ReruvuTracer* tracer = m_state.tracer;
-    if (empty) {
-        if (tracer)
-            tracer->TraceEmptyPacket("Empty packet received, ignoring");
-        return;
-    }
 
     // During a re-exchange the service and connection layers wait until both
     // directions use the new keys; the first exchange has nothing to hold.
@@ -87,8 +91,8 @@ void Manager::HandleMessage()
         m_queue.emplace_back();
         QueuedMessage& queued = m_queue.back();
         queued.number = number;
-        queued.sequenceNumber = m_state.inSequence;
-        queued.bytes.swap(m_message);
+        queued.sequenceNumber = m_state.receivedSequence;
+        message.TransferAllTo(queued.bytes);
         m_queuedBytes += size;
         if (tracer)
             tracer->TraceMessageQueue("Message queued for later processing - queued messages: "
@@ -97,9 +101,7 @@ void Manager::HandleMessage()
         return;
     }
 
-    CryptoPP::ByteQueue message;
-    message.swap(m_message);
-    ProcessPacket(message, m_state.inSequence);
+    ProcessPacket(message, m_state.receivedSequence);
     HandleQueuedMessages();
 }
 
@@ -131,10 +133,11 @@ void Manager::ProcessPacket(BufferedTransformation& packet, word32 sequenceNumbe
 {
     byte number = 0;
     packet.Peek(number);
+    CheckStrictKex(number);
     if (number == SSH_MSG_DISCONNECT) {
         packet.Skip(1);
-        SetInTransportState(TransportState::IN_DISCONNECTED);
-        SetOutTransportState(TransportState::OUT_DISCONNECTED);
+        SetInTransportState(InState::IN_DISCONNECTED);
+        SetOutTransportState(OutState::OUT_DISCONNECTED);
         DisconnectRecord record;
         record.origin = DISCONNECT_BY_PEER;
         record.reasonCode = ReadUint32(packet);
@@ -158,6 +161,8 @@ void Manager::ProcessPacket(BufferedTransformation& packet, word32 sequenceNumbe
         ProcessServiceRequest(packet);
     } else if (number == SSH_MSG_SERVICE_ACCEPT) {
         ProcessServiceAccept(packet);
+    } else if (number == SSH_MSG_EXT_INFO) {
+        ProcessExtInfo(packet);
     } else if (number == SSH_MSG_KEXINIT || number == SSH_MSG_NEWKEYS || (number >= 30 && number <= 49)) {
         ProcessKexMessage(number, packet);
     } else if (number >= 50 && number <= 79) {
@@ -197,18 +202,18 @@ void Manager::SendUnimplemented(word32 sequenceNumber)
 
 void Manager::SendVersion(const VersionInfo& version)
 {
-    if (m_state.outState != TransportState::READY_TO_SEND_VERSION)
+    if (m_state.outState != OutState::READY_TO_SEND_VERSION)
         ProtocolError("unexpected out transport state while sending version - should be READY_TO_SEND_VERSION");
     const std::string line = version.fullLine + "\r\n";
     Out().Put(reinterpret_cast<const byte*>(line.data()), line.size());
     EndMessage();
     m_state.ownVersion = version;
-    SetOutTransportState(TransportState::VERSION_SENT);
+    SetOutTransportState(OutState::VERSION_SENT);
 }
 
 void Manager::ProcessVersionLine(BufferedTransformation& packet)
 {
-    if (m_state.inState != TransportState::WAITING_FOR_VERSION)
+    if (m_state.inState != InState::WAITING_FOR_VERSION)
         ProtocolError("unexpected version prolog: not waiting for version string");
     packet.Skip(1);
     std::string line(static_cast<size_t>(packet.MaxRetrievable()), '\0');
@@ -236,8 +241,8 @@ void Manager::ProcessVersionLine(BufferedTransformation& packet)
         ProtocolError("protocol version not supported");
 
     m_state.peerVersion = peer;
-    SetInTransportState(TransportState::VERSION_RECEIVED);
-    if (m_state.outState == TransportState::VERSION_SENT)
+    SetInTransportState(InState::VERSION_RECEIVED);
+    if (m_state.outState == OutState::VERSION_SENT)
         StartKex(false);
 }
 
@@ -247,7 +252,7 @@ void Manager::ProcessServiceRequest(BufferedTransformation& packet)
 {
     if (m_state.side != TransportState::SERVER)
         ProtocolError("received packet meant for server");
-    if (m_state.inState != TransportState::WAITING_FOR_SERVICE_REQUEST)
+    if (m_state.inState != InState::WAITING_FOR_SERVICE_REQUEST)
         ProtocolError("unexpected service request");
     packet.Skip(1);
     std::string name;
@@ -266,18 +271,39 @@ void Manager::ProcessServiceAccept(BufferedTransformation& packet)
 {
     if (m_state.side != TransportState::CLIENT)
         ProtocolError("received packet meant for client");
-    if (m_state.inState != TransportState::WAITING_FOR_SERVICE_ACCEPT)
+    if (m_state.inState != InState::WAITING_FOR_SERVICE_ACCEPT)
         ProtocolError("unexpected service accept packet");
     // We asked for one service only; the name it echoes tells nothing new.
     packet.Skip();
     StartService();
 }
 
+void Manager::ProcessExtInfo(BufferedTransformation& packet)
+{
+    // Before the first keys are in use the message could come from anyone
+    // on the path; what it says is not taken then.
+    if (m_state.sessionId.empty() || m_state.InFirstKex()) {
+        packet.Skip();
+        return;
+    }
+    packet.Skip(1);
+    // Each extension takes at least eight bytes, so the message's own size
+    // bounds the loop whatever count it claims.
+    const word32 count = ReadUint32(packet);
+    for (word32 i = 0; i < count; ++i) {
+        std::string name, value;
+        ReadString(packet, name);
+        ReadString(packet, value);
+        if (name == "server-sig-algs")
+            m_serverSigAlgs = value;
+    }
+}
+
 void Manager::StartService()
 {
     m_state.serviceStarted = true;
-    SetInTransportState(TransportState::IN_SERVICE_STARTED);
-    SetOutTransportState(TransportState::OUT_SERVICE_STARTED);
+    SetInTransportState(InState::IN_SERVICE_STARTED);
+    SetOutTransportState(OutState::OUT_SERVICE_STARTED);
     m_authenticator.BeginAuthentication();
 }
 
@@ -292,21 +318,23 @@ void Manager::ProcessUserAuthMessage(byte number, BufferedTransformation& packet
         packet.Skip();
         SendUnimplemented(sequenceNumber);
     }
+    if (m_authenticator.IsAuthenticated())
+        m_state.StartDelayedCompression();
 }
 
 // ---- Sending the transport messages ---------------------------------------------
 
 void Manager::SendDisconnect(const CauseToDisconnect& cause)
 {
-    if (m_state.inState == TransportState::IN_DISCONNECTED)
+    if (m_state.inState == InState::IN_DISCONNECTED)
         return;
     WriteByte(Out(), SSH_MSG_DISCONNECT);
     WriteUint32(Out(), cause.ReasonCode());
     WriteString(Out(), cause.Description());
     WriteString(Out(), cause.LanguageTag());
     EndMessage();
-    SetInTransportState(TransportState::IN_DISCONNECTED);
-    SetOutTransportState(TransportState::OUT_DISCONNECTED);
+    SetInTransportState(InState::IN_DISCONNECTED);
+    SetOutTransportState(OutState::OUT_DISCONNECTED);
     m_disconnect.origin = DISCONNECT_BY_US;
     m_disconnect.reasonCode = cause.ReasonCode();
     m_disconnect.description = cause.Description();
@@ -317,9 +345,10 @@ void Manager::PadWithIgnore(word32 actualPayloadSize, word32 targetPayloadSize)
 {
     if (actualPayloadSize >= targetPayloadSize)
         return;
-    const word64 blockSize = std::max(8u, m_state.outCipher.BlockSize());
-    const word64 actual = PacketTotalLength(actualPayloadSize, blockSize);
-    const word64 target = PacketTotalLength(targetPayloadSize, blockSize);
+    const KeySet& keys = m_state.Outgoing();
+    const word64 blockSize = keys.BlockSize();
+    const word64 actual = keys.PacketSize(actualPayloadSize);
+    const word64 target = keys.PacketSize(targetPayloadSize);
     if (actual == target)
         return;
     const word64 blocks = (target - actual) / blockSize;

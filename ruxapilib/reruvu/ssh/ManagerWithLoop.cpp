@@ -58,6 +58,7 @@ void ManagerWithLoop::DoLoop(CryptoPP::Socket& socket, CryptoPP::SocketSource& s
     } catch (const CryptoPP::Socket::Err& error) {
         if (error.IsPeerReset()) {
             CloseConnection();
+            ThrowHeldBackFailure();
             throw RemoteDisconnect();
         }
         Disconnect(CauseToDisconnect(SSH_DISCONNECT_BY_APPLICATION, "", "en"));
@@ -80,8 +81,8 @@ void ManagerWithLoop::SetUp(CryptoPP::Socket& socket, CryptoPP::SocketSource& so
     m_sink = &sink;
     socket.SetOption(IPPROTO_TCP, TCP_NODELAY, 1);
 
-    m_inputMeter = std::make_unique<CryptoPP::MeterFilter>(
-        new PacketDecoder(GetTransportState(), new Redirector(*this)));
+    m_decoder = new PacketDecoder(GetTransportState(), new Redirector(*this));
+    m_inputMeter = std::make_unique<CryptoPP::MeterFilter>(m_decoder);
 
     sink.SetMaxBufferSize(SinkBufferSize);
     sink.SetAutoFlushBound(SinkAutoFlushBound);
@@ -111,10 +112,9 @@ unsigned long ManagerWithLoop::ComputeWait(word64 now)
     word64 wait = GetMaxWaitTime();
     if (m_awaitingResponse)
         wait = std::min(wait, until(m_keepAliveTime + m_keepAliveResponseTimeout * 1000ull));
-    else if (m_keepAliveInterval != 0 && state.inState != TransportState::WAITING_FOR_VERSION)
+    else if (m_keepAliveInterval != 0 && state.inState != InState::WAITING_FOR_VERSION)
         wait = std::min(wait, until(m_lastReceiveTime + m_keepAliveInterval * 1000ull));
-    if (m_rekeyEnabled && state.inState > TransportState::WAITING_FOR_NEWKEYS
-        && state.outState > TransportState::DOING_OUT_KEX)
+    if (m_rekeyEnabled && !state.KexInProgress())
         wait = std::min(wait, until(m_lastKexTime + m_rekeyTimeLimit * 1000));
     return static_cast<unsigned long>(std::min<word64>(wait, 0xFFFFFFFFul));
 }
@@ -141,10 +141,12 @@ void ManagerWithLoop::Run()
         const CryptoPP::lword receivedBefore = m_inputMeter->GetTotalBytes();
         CryptoPP::lword pumped = MaxReceivePerPass;
         m_source->GeneralPump2(pumped, true, 0);
-        if (state.inState == TransportState::IN_DISCONNECTED || m_source->SourceExhausted())
+        if (state.inState == InState::IN_DISCONNECTED || m_source->SourceExhausted()) {
+            ThrowHeldBackFailure();
             throw RemoteDisconnect();
+        }
 
-        if (state.outState == TransportState::OUT_SERVICE_STARTED) {
+        if (state.outState == OutState::OUT_SERVICE_STARTED) {
             BeforeChannelOutput();
             ProcessChannels();
             AfterChannelOutput();
@@ -157,7 +159,7 @@ void ManagerWithLoop::Run()
             StartKex(false);
 
         if (m_inputMeter->GetTotalBytes() != receivedBefore
-            && state.inState != TransportState::WAITING_FOR_VERSION) {
+            && state.inState != InState::WAITING_FOR_VERSION) {
             m_lastReceiveTime = now;
             m_awaitingResponse = false;
             if (m_keepAliveMethod == KEEPALIVE_UNDECIDED)
@@ -177,18 +179,20 @@ void ManagerWithLoop::KeepAlive(word64 now)
     const TransportState& state = GetTransportState();
     const word64 responseTimeout = m_keepAliveResponseTimeout * 1000ull;
     if (m_awaitingResponse) {
-        if (now - m_keepAliveTime >= responseTimeout)
+        if (now - m_keepAliveTime >= responseTimeout) {
+            ThrowHeldBackFailure();
             throw RemoteNotResponding();
+        }
         return;
     }
-    if (m_keepAliveInterval == 0 || state.inState == TransportState::WAITING_FOR_VERSION
+    if (m_keepAliveInterval == 0 || state.inState == InState::WAITING_FOR_VERSION
         || now - m_lastReceiveTime < m_keepAliveInterval * 1000ull)
         return;
 
     OnKeepAliveDue();
     const bool authenticated = GetAuthenticator().IsAuthenticated();
     if (responseTimeout != 0 && m_keepAliveMethod == KEEPALIVE_GLOBAL_REQUEST
-        && state.outState == TransportState::OUT_SERVICE_STARTED && authenticated) {
+        && state.outState == OutState::OUT_SERVICE_STARTED && authenticated) {
         if (HasPendingGlobalRequests())
             SendIgnore();
         else
@@ -209,6 +213,12 @@ void ManagerWithLoop::KeepAlive(word64 now)
     m_lastReceiveTime = now;
 }
 
+void ManagerWithLoop::ThrowHeldBackFailure() const
+{
+    if (const CauseToDisconnect* failure = m_decoder ? m_decoder->PendingFailure() : nullptr)
+        throw *failure;
+}
+
 void ManagerWithLoop::OnOutgoingKeysChanged()
 {
     m_lastKexTime = Now();
@@ -225,7 +235,7 @@ void ManagerWithLoop::OnOutgoingKeysChanged()
 void ManagerWithLoop::Disconnect(const CauseToDisconnect& cause)
 {
     // Before the identification line has gone out no packet can follow it.
-    if (!m_sink || GetTransportState().outState == TransportState::READY_TO_SEND_VERSION)
+    if (!m_sink || GetTransportState().outState == OutState::READY_TO_SEND_VERSION)
         return;
     try {
         SendDisconnect(cause);

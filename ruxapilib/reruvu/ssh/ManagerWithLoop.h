@@ -14,6 +14,8 @@
 //  - RemoteNotResponding when nothing arrived in time: the identification
 //    line within the response time-out of the start, or any data within it
 //    after a keep-alive;
+//    but in both cases the decoder's held-back error instead, when the
+//    connection ends while it discards after a bad packet;
 //  - CauseToDisconnect or anything else, after this side has sent its one
 //    SSH_MSG_DISCONNECT (reason 11 for errors that carry none).
 // Afterwards nothing more is sent on the connection.
@@ -29,6 +31,8 @@
 #include <memory>
 
 namespace SSH {
+
+class PacketDecoder;
 
 class ManagerWithLoop : public Manager
 {
@@ -90,6 +94,8 @@ private:
     unsigned long ComputeWait(CryptoPP::word64 now);
     bool RekeyDue(CryptoPP::word64 now) const;
     void KeepAlive(CryptoPP::word64 now);
+    // Throws the error the decoder holds back while it discards, if any.
+    void ThrowHeldBackFailure() const;
     // Ends the connection from this side: one SSH_MSG_DISCONNECT, end of
     // data, at most a second to get it out.
     void Disconnect(const CauseToDisconnect& cause);
@@ -98,6 +104,7 @@ private:
 
     CryptoPP::SocketSource* m_source = nullptr;
     CryptoPP::SocketSink* m_sink = nullptr;
+    PacketDecoder* m_decoder = nullptr;  // owned by the input meter
     std::unique_ptr<CryptoPP::MeterFilter> m_inputMeter;
     std::unique_ptr<CryptoPP::MeterFilter> m_outputMeter;
     CryptoPP::word64 m_totalBytesIn = 0;

@@ -27,6 +27,7 @@ const char* FixedMessageName(unsigned int n)
     case SSH_MSG_DEBUG: return "SSH_MSG_DEBUG";
     case SSH_MSG_SERVICE_REQUEST: return "SSH_MSG_SERVICE_REQUEST";
     case SSH_MSG_SERVICE_ACCEPT: return "SSH_MSG_SERVICE_ACCEPT";
+    case SSH_MSG_EXT_INFO: return "SSH_MSG_EXT_INFO";
     case SSH_MSG_KEXINIT: return "SSH_MSG_KEXINIT";
     case SSH_MSG_NEWKEYS: return "SSH_MSG_NEWKEYS";
     case SSH_MSG_USERAUTH_REQUEST: return "SSH_MSG_USERAUTH_REQUEST";

@@ -18,11 +18,14 @@ enum : CryptoPP::byte {
     SSH_MSG_DEBUG = 4,
     SSH_MSG_SERVICE_REQUEST = 5,
     SSH_MSG_SERVICE_ACCEPT = 6,
+    SSH_MSG_EXT_INFO = 7,  // RFC 8308
     SSH_MSG_KEXINIT = 20,
     SSH_MSG_NEWKEYS = 21,
     // 30..49 depend on the key exchange method.
     SSH_MSG_KEXDH_INIT = 30,
     SSH_MSG_KEXDH_REPLY = 31,
+    SSH_MSG_KEX_ECDH_INIT = 30,  // RFC 5656, also for Curve25519
+    SSH_MSG_KEX_ECDH_REPLY = 31,
     SSH_MSG_KEX_DH_GEX_REQUEST_OLD = 30,
     SSH_MSG_KEX_DH_GEX_GROUP = 31,
     SSH_MSG_KEX_DH_GEX_INIT = 32,

@@ -1,5 +1,6 @@
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 
+#include "ruxapilib/reruvu/ssh/Cipher.h"
 #include "ruxapilib/reruvu/ssh/SshErr.h"
 
 #include <iterator>
@@ -28,21 +29,6 @@ const Category kCategories[] = {
     {KexInitPacket::COMPRESSION_SERVER_TO_CLIENT, "failed to negotiate server to client compression algorithm"},
 };
 
-const KexInitPacket& ClientKexInit(const TransportState& state)
-{
-    return state.side == TransportState::SERVER ? state.peerKexInit : state.ownKexInit;
-}
-
-const KexInitPacket& ServerKexInit(const TransportState& state)
-{
-    return state.side == TransportState::SERVER ? state.ownKexInit : state.peerKexInit;
-}
-
-std::optional<std::string> Negotiate(const TransportState& state, List list)
-{
-    return FirstCommonName(ClientKexInit(state).lists[list], ServerKexInit(state).lists[list]);
-}
-
 // Calls visit(item) for each comma-separated item until it returns true.
 template <class Visit>
 bool AnyItem(std::string_view list, Visit visit)
@@ -57,7 +43,35 @@ bool AnyItem(std::string_view list, Visit visit)
     }
 }
 
+// With skipMarkers, names that are kex markers never match.
+std::optional<std::string> FirstCommon(std::string_view clientList, std::string_view serverList, bool skipMarkers)
+{
+    std::optional<std::string> common;
+    AnyItem(clientList, [&](std::string_view item) {
+        if ((skipMarkers && IsKexMarker(item)) || !ListContains(serverList, item))
+            return false;
+        common = std::string(item);
+        return true;
+    });
+    return common;
+}
+
 }  // namespace
+
+bool IsKexMarker(std::string_view name)
+{
+    return name == kExtInfoClient || name == "ext-info-s" || name == kStrictKexClient || name == kStrictKexServer;
+}
+
+std::vector<std::string> SplitNameList(std::string_view list)
+{
+    std::vector<std::string> items;
+    AnyItem(list, [&items](std::string_view item) {
+        items.emplace_back(item);
+        return false;
+    });
+    return items;
+}
 
 bool ListContains(std::string_view list, std::string_view name)
 {
@@ -73,42 +87,39 @@ bool IsValidNameList(std::string_view list, std::string_view supported)
 
 std::optional<std::string> FirstCommonName(std::string_view clientList, std::string_view serverList)
 {
-    std::optional<std::string> common;
-    AnyItem(clientList, [&](std::string_view item) {
-        if (!ListContains(serverList, item))
-            return false;
-        common = std::string(item);
-        return true;
-    });
-    return common;
+    return FirstCommon(clientList, serverList, false);
 }
 
-NegotiatedAlgorithms NegotiateAlgorithms(const TransportState& state)
+NegotiatedAlgorithms Negotiate(const KexInitPacket& own, const KexInitPacket& peer, bool weAreClient)
 {
-    std::string chosen[std::size(kCategories)];
+    const KexInitPacket& client = weAreClient ? own : peer;
+    const KexInitPacket& server = weAreClient ? peer : own;
+    std::optional<std::string> chosen[std::size(kCategories)];
     for (size_t i = 0; i < std::size(kCategories); ++i) {
-        std::optional<std::string> name = Negotiate(state, kCategories[i].list);
-        if (!name)
-            throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED, kCategories[i].failure);
-        chosen[i] = std::move(*name);
+        const List list = kCategories[i].list;
+        const bool mac = list == KexInitPacket::MAC_CLIENT_TO_SERVER || list == KexInitPacket::MAC_SERVER_TO_CLIENT;
+        // An authenticated cipher leaves nothing to negotiate in its
+        // direction's MAC list (RFC 5647 section 5.1, as OpenSSH does it);
+        // the cipher of the same direction is two categories before.
+        if (mac && Cipher::IsAead(*chosen[i - 2]))
+            chosen[i] = NegotiatedAlgorithms::ImplicitMac;
+        else
+            chosen[i] = FirstCommon(client.lists[list], server.lists[list], list == KexInitPacket::KEX_ALGORITHMS);
+        if (!chosen[i])
+            throw CauseToDisconnect(SSH_DISCONNECT_KEY_EXCHANGE_FAILED,
+                                    std::string(kCategories[i].failure) + ": we offered " + own.lists[list]
+                                        + "; the " + (weAreClient ? "server" : "client") + " offered "
+                                        + peer.lists[list]);
     }
     NegotiatedAlgorithms result;
-    result.kex = chosen[0];
-    result.hostKey = chosen[1];
+    result.kex = *chosen[0];
+    result.hostKey = *chosen[1];
     for (int direction : {NegotiatedAlgorithms::C2S, NegotiatedAlgorithms::S2C}) {
-        result.encryption[direction] = chosen[2 + direction];
-        result.mac[direction] = chosen[4 + direction];
-        result.compression[direction] = chosen[6 + direction];
+        result.encryption[direction] = *chosen[2 + direction];
+        result.mac[direction] = *chosen[4 + direction];
+        result.compression[direction] = *chosen[6 + direction];
     }
     return result;
-}
-
-bool SymmetricAlgorithmsNegotiable(const TransportState& state)
-{
-    for (size_t i = 2; i < std::size(kCategories); ++i)
-        if (!Negotiate(state, kCategories[i].list))
-            return false;
-    return true;
 }
 
 }  // namespace SSH

@@ -2,7 +2,6 @@
 
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
-#include "ruxapilib/reruvu/ssh/SshErr.h"
 
 #include <cryptopp/misc.h>
 
@@ -10,12 +9,14 @@
 #include <cstring>
 
 using CryptoPP::byte;
-using CryptoPP::Redirector;
 using CryptoPP::word32;
 
 namespace SSH {
 
 namespace {
+
+constexpr size_t kLengthFieldSize = 4;
+constexpr word32 kMinimumPadding = 4;
 
 [[noreturn]] void ProtocolError(const std::string& description)
 {
@@ -31,27 +32,16 @@ std::string QueueHex(const CryptoPP::ByteQueue& queue)
 
 }  // namespace
 
-PacketDecoder::PacketDecoder(TransportState& state, CryptoPP::BufferedTransformation* attachment)
-    : m_state(state)
+PacketDecoder::PacketDecoder(TransportState& state, CryptoPP::BufferedTransformation* attachment) : m_state(state)
 {
     Detach(attachment);
-    // Data only, so that no signal of the filters leaves the packet path.
-    m_state.inCipher.Detach(new Redirector(m_decrypted, Redirector::DATA_ONLY));
-    m_state.inMac.Detach(new CryptoPP::BitBucket);
-    m_payloadOutput = new Redirector();
-    m_payloadOutput->SetBehavior(Redirector::DATA_ONLY);
-    m_state.inCompressor.Detach(m_payloadOutput);
 }
 
-PacketDecoder::~PacketDecoder()
-{
-    m_state.inCipher.Detach(new CryptoPP::BitBucket);
-    m_payloadOutput->StopRedirection();
-}
+PacketDecoder::~PacketDecoder() = default;
 
 bool PacketDecoder::InputBufferIsEmpty() const
 {
-    return m_line.empty() && m_raw.IsEmpty() && !m_firstBlockDone;
+    return m_line.empty() && m_have == 0;
 }
 
 size_t PacketDecoder::Put2(const byte* inString, size_t length, int, bool blocking)
@@ -64,16 +54,14 @@ size_t PacketDecoder::Put2(const byte* inString, size_t length, int, bool blocki
         tracer->TraceRawReceived("PacketDecoder RECEIVED: " + TraceHex(inString, length));
 
     TakeLines(inString, length);
-    if (length) {
-        m_raw.Put(inString, length);
-        TakePackets();
-    }
+    if (length)
+        TakePackets(inString, length);
     return 0;
 }
 
 void PacketDecoder::TakeLines(const byte*& inString, size_t& length)
 {
-    while (length && m_state.inState == TransportState::WAITING_FOR_VERSION) {
+    while (length && m_state.inState == InState::WAITING_FOR_VERSION) {
         const void* lf = std::memchr(inString, '\n', length);
         const size_t take = lf ? static_cast<const byte*>(lf) - inString + 1 : length;
         // Without its LF yet, the line needs at least one byte more.
@@ -93,88 +81,148 @@ void PacketDecoder::TakeLines(const byte*& inString, size_t& length)
     }
 }
 
-void PacketDecoder::TakePackets()
+void PacketDecoder::TakePackets(const byte* inString, size_t length)
 {
     for (;;) {
-        if (m_state.inState == TransportState::IN_DISCONNECTED) {
-            // Nothing may follow a disconnect; whatever does is not read.
-            m_raw.Clear();
+        if (m_state.inState == InState::IN_DISCONNECTED)
+            return;  // nothing may follow a disconnect; whatever does is not read
+        if (m_failure) {
+            Discard(length);
             return;
         }
-        if (!m_firstBlockDone) {
-            const unsigned int blockSize = std::max(8u, m_state.inCipher.BlockSize());
-            if (m_raw.CurrentSize() < blockSize)
+        // Each packet is read with the key set in place when it starts: a
+        // NEWKEYS the Manager handled takes effect from the next one.
+        KeySet& keys = m_state.Incoming();
+        if (!m_lengthKnown) {
+            Fill(inString, length, keys.HeadSize());
+            if (m_have < keys.HeadSize())
                 return;
-            m_raw.TransferTo(m_state.inCipher, blockSize);
-            m_decrypted.GetWord32(m_packetLength);
-            if (m_packetLength > MaxPacketLength)
-                ProtocolError("packet length too large (" + std::to_string(m_packetLength)
-                              + "), may be decryption problem");
-            if ((m_packetLength + 4) % blockSize != 0)
-                ProtocolError("packet size not a multiple of cipher block size");
-            m_toDecrypt = m_packetLength - (blockSize - 4);
-            m_firstBlockDone = true;
+            ReadLength(keys);
+            continue;
         }
-        if (m_toDecrypt) {
-            const word32 available = static_cast<word32>(std::min<CryptoPP::lword>(m_raw.CurrentSize(), m_toDecrypt));
-            m_raw.TransferTo(m_state.inCipher, available);
-            m_toDecrypt -= available;
-            if (m_toDecrypt)
-                return;
-        }
-        const unsigned int macSize = m_state.inMac.MacSize();
-        if (m_raw.CurrentSize() < macSize)
+        TakeBody(keys, inString, length);
+        Fill(inString, length, m_packetEnd);
+        if (m_have < m_packetEnd)
             return;
-        m_firstBlockDone = false;
-        DeliverPacket(macSize);
+        DeliverPacket(keys);
     }
 }
 
-void PacketDecoder::DeliverPacket(unsigned int macSize)
+void PacketDecoder::Fill(const byte*& inString, size_t& length, size_t until)
 {
-    byte paddingLength = 0;
-    m_decrypted.Get(paddingLength);
-    if (paddingLength < 4)
+    if (m_packet.size() < until)
+        m_packet.CleanGrow(until);
+    const size_t take = std::min(length, until - std::min(until, m_have));
+    std::memcpy(m_packet + m_have, inString, take);
+    m_have += take;
+    inString += take;
+    length -= take;
+}
+
+void PacketDecoder::TakeBody(KeySet& keys, const byte*& inString, size_t& length)
+{
+    const size_t take = std::min(length, m_bodyEnd - std::min(m_bodyEnd, m_have));
+    if (take == 0)
+        return;
+    const size_t granule = keys.OpenGranule();
+    if (granule == 1) {
+        keys.OpenBody(m_packet + m_have, inString, take);
+        m_have += take;
+        m_opened = m_have;
+        inString += take;
+        length -= take;
+        return;
+    }
+    // CBC decrypts whole blocks only: they are gathered in place first.
+    Fill(inString, length, m_have + take);
+    const size_t ready = (m_have - m_opened) / granule * granule;
+    keys.OpenBody(m_packet + m_opened, m_packet + m_opened, ready);
+    m_opened += ready;
+}
+
+void PacketDecoder::ReadLength(KeySet& keys)
+{
+    m_packetLength = keys.OpenLength(m_packet);
+    if (m_packetLength > MaxPacketLength)
+        return Fail(keys, SSH_DISCONNECT_PROTOCOL_ERROR,
+                    "packet length too large (" + std::to_string(m_packetLength) + "), may be decryption problem");
+    if (!keys.Aligned(m_packetLength))
+        return Fail(keys, SSH_DISCONNECT_PROTOCOL_ERROR, "packet size not a multiple of cipher block size");
+    m_bodyEnd = kLengthFieldSize + m_packetLength;
+    m_packetEnd = m_bodyEnd + keys.TrailerSize();
+    m_packet.CleanGrow(m_packetEnd);
+    m_opened = m_have;
+    m_lengthKnown = true;
+    keys.BeginBody(m_packet);
+}
+
+void PacketDecoder::DeliverPacket(KeySet& keys)
+{
+    // Whatever happens to this packet, the next one starts afresh.
+    struct NextPacket
+    {
+        PacketDecoder& decoder;
+        ~NextPacket() { decoder.ResetPacket(); }
+    } next{*this};
+
+    if (!keys.FinishOpen(m_packet + m_bodyEnd))
+        return Fail(keys, SSH_DISCONNECT_MAC_ERROR, "MAC check failed");
+    const word32 sequence = keys.Sequence();
+    keys.AdvanceSequence();
+
+    const byte paddingLength = m_packetLength != 0 ? m_packet[kLengthFieldSize] : 0;
+    if (paddingLength < kMinimumPadding)
         ProtocolError("padding too short");
     if (m_packetLength < paddingLength + 1u)
         ProtocolError("negative payload length");
 
-    if (macSize) {
-        Mac& mac = m_state.inMac;
-        m_raw.TransferTo(mac, macSize);
-        byte prefix[9];
-        CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, prefix, m_state.inSequence);
-        CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, prefix + 4, m_packetLength);
-        prefix[8] = paddingLength;
-        mac.Put(prefix, sizeof prefix);
-        m_decrypted.CopyTo(mac);
-        mac.MessageEnd();
-        if (!mac.Verified())
-            throw CauseToDisconnect(SSH_DISCONNECT_MAC_ERROR, "MAC check failed");
-    }
-
     CryptoPP::BufferedTransformation& manager = *AttachedTransformation();
+    const byte* payload = m_packet + kLengthFieldSize + 1;
+    const size_t payloadLength = m_packetLength - paddingLength - 1;
     ReruvuTracer* tracer = m_state.tracer;
     const bool traced = tracer && (tracer->TracePacketsReceived() || tracer->TracePacketDataReceived());
-    if (traced)
-        m_payloadOutput->Redirect(m_traced);
-    else
-        m_payloadOutput->Redirect(manager);
-
-    const word32 payloadLength = m_packetLength - paddingLength - 1;
-    m_decrypted.TransferTo(m_state.inCompressor, payloadLength);
-    m_state.inCompressor.Flush(true, 0);
-    m_decrypted.Clear();
-
+    // From here on the Manager may replace the key set.
+    m_state.receivedSequence = sequence;
+    if (!traced && !keys.compressor.Active()) {
+        // The usual case: the payload goes on in one piece, as it lies.
+        manager.Put2(payload, payloadLength, -1, true);
+        return;
+    }
+    keys.compressor.SetOutput(traced ? static_cast<CryptoPP::BufferedTransformation&>(m_traced) : manager);
+    keys.compressor.Put(payload, payloadLength);
+    keys.compressor.Flush(true, 0);
     if (traced) {
-        TraceReceived(m_traced);
+        TraceReceived(m_traced, sequence);
         m_traced.TransferAllTo(manager);
     }
     manager.MessageEnd();
-    ++m_state.inSequence;
 }
 
-void PacketDecoder::TraceReceived(CryptoPP::BufferedTransformation& payload)
+void PacketDecoder::Fail(const KeySet& keys, word32 reasonCode, const std::string& description)
+{
+    auto failure = std::make_unique<CauseToDisconnect>(reasonCode, description);
+    if (!keys.DiscardsAfterError())
+        throw *failure;
+    m_discardLeft = DiscardLimit - std::min(DiscardLimit, m_have);
+    m_failure = std::move(failure);
+    ResetPacket();
+    Discard(0);
+}
+
+void PacketDecoder::Discard(size_t length)
+{
+    m_discardLeft -= std::min(m_discardLeft, length);
+    if (m_discardLeft == 0)
+        throw *m_failure;
+}
+
+void PacketDecoder::ResetPacket()
+{
+    m_have = 0;
+    m_lengthKnown = false;
+}
+
+void PacketDecoder::TraceReceived(CryptoPP::BufferedTransformation& payload, word32 sequence)
 {
     ReruvuTracer& tracer = *m_state.tracer;
     const CryptoPP::lword size = payload.MaxRetrievable();
@@ -185,7 +233,7 @@ void PacketDecoder::TraceReceived(CryptoPP::BufferedTransformation& payload)
     } else {
         payload.Peek(number);
         text = "Received " + MessageName(number) + " (" + std::to_string(size) + " bytes, seq nr "
-               + std::to_string(m_state.inSequence) + ")";
+               + std::to_string(sequence) + ")";
     }
     if (!tracer.TracePacketDataReceived()) {
         tracer.TracePacketsReceived(text);

@@ -6,40 +6,40 @@
 #include <cryptopp/misc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 using CryptoPP::byte;
-using CryptoPP::Redirector;
 using CryptoPP::word32;
 
 namespace SSH {
 
-namespace {
+size_t PacketEncoder::PacketBuffer::Put2(const byte* inString, size_t length, int, bool)
+{
+    // The compressor's flush hands on nothing at all, with no buffer.
+    if (length == 0)
+        return 0;
+    std::memcpy(Reserve(m_size + length) + m_size, inString, length);
+    m_size += length;
+    return 0;
+}
 
-// The largest cipher block is 16 bytes, so padding never exceeds 19.
-const size_t MaxPadding = 64;
+byte* PacketEncoder::PacketBuffer::Reserve(size_t size)
+{
+    if (m_bytes.size() < size)
+        m_bytes.CleanGrow(std::max(size, 2 * m_bytes.size()));
+    return m_bytes;
+}
 
-}  // namespace
-
-PacketEncoder::PacketEncoder(TransportState& state, CryptoPP::BufferedTransformation* attachment)
-    : m_state(state)
+PacketEncoder::PacketEncoder(TransportState& state, CryptoPP::BufferedTransformation* attachment) : m_state(state)
 {
     Detach(attachment);
-    // Data only: a message end reaching the socket sink would end the connection.
-    m_state.outCompressor.Detach(new Redirector(m_payload, Redirector::DATA_ONLY));
-    m_cipherOutput = new Redirector();
-    m_cipherOutput->SetBehavior(Redirector::DATA_ONLY);
-    m_state.outCipher.Detach(m_cipherOutput);
-    m_macOutput = new Redirector();
-    m_macOutput->SetBehavior(Redirector::DATA_ONLY);
-    m_state.outMac.Detach(m_macOutput);
 }
 
 PacketEncoder::~PacketEncoder()
 {
-    m_state.outCompressor.Detach(new CryptoPP::BitBucket);
-    m_cipherOutput->StopRedirection();
-    m_macOutput->StopRedirection();
+    // Nothing the compressor still holds may reach a buffer that is gone.
+    m_state.Outgoing().compressor.SetOutput(CryptoPP::TheBitBucket());
 }
 
 size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, bool blocking)
@@ -53,13 +53,14 @@ size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, 
             ReruvuTracer* tracer = m_state.tracer;
             m_traceData = tracer
                           && (tracer->TracePacketDataSent()
-                              || (m_state.outState == TransportState::READY_TO_SEND_VERSION
+                              || (m_state.outState == OutState::READY_TO_SEND_VERSION
                                   && tracer->TracePacketsSent()));
+            m_state.Outgoing().compressor.SetOutput(m_packet);
         }
         m_messageSize += length;
         if (m_traceData)
             m_traceCopy.Put(inString, length);
-        m_state.outCompressor.Put(inString, length);
+        m_state.Outgoing().compressor.Put(inString, length);
     }
     if (messageEnd) {
         // Whatever happens to this message, the next one starts afresh.
@@ -68,7 +69,8 @@ size_t PacketEncoder::Put2(const byte* inString, size_t length, int messageEnd, 
             PacketEncoder& encoder;
             ~NextMessage() { encoder.ForgetMessage(); }
         } next{*this};
-        if (m_state.outState == TransportState::READY_TO_SEND_VERSION)
+        m_state.Outgoing().compressor.SetOutput(m_packet);
+        if (m_state.outState == OutState::READY_TO_SEND_VERSION)
             SendVersionLine();
         else
             SendPacket();
@@ -82,7 +84,7 @@ void PacketEncoder::ForgetMessage()
     m_traceData = false;
     m_messageSize = 0;
     m_traceCopy.Clear();
-    m_payload.Clear();
+    m_packet.Clear();
 }
 
 void PacketEncoder::SendVersionLine()
@@ -93,21 +95,20 @@ void PacketEncoder::SendVersionLine()
         m_state.tracer->TracePacketsSent("Sending version: "
                                          + TraceHex(reinterpret_cast<const byte*>(line.data()), line.size()));
     }
-    m_state.outCompressor.Flush(true, 0);
+    m_state.Outgoing().compressor.Flush(true, 0);
     CryptoPP::BufferedTransformation& out = *AttachedTransformation();
-    m_payload.TransferAllTo(out);
+    out.Put(m_packet.Payload(), m_packet.PayloadSize());
     // Never blocks: the sink sends what the socket takes now and keeps the rest.
     out.Flush(true, -1, false);
 }
 
-void PacketEncoder::TraceMessage()
+void PacketEncoder::TraceMessage(word32 sequence)
 {
     ReruvuTracer* tracer = m_state.tracer;
     if (!tracer || !(tracer->TracePacketsSent() || tracer->TracePacketDataSent()))
         return;
-    std::string text = "Sending " + MessageName(m_messageNumber) + " ("
-                       + std::to_string(m_messageSize) + " bytes, seq nr "
-                       + std::to_string(m_state.outSequence) + ")";
+    std::string text = "Sending " + MessageName(m_messageNumber) + " (" + std::to_string(m_messageSize)
+                       + " bytes, seq nr " + std::to_string(sequence) + ")";
     if (!tracer->TracePacketDataSent()) {
         tracer->TracePacketsSent(text);
         return;
@@ -126,46 +127,21 @@ void PacketEncoder::TraceMessage()
 
 void PacketEncoder::SendPacket()
 {
-    TraceMessage();
-    m_state.outCompressor.Flush(true, 0);
+    KeySet& keys = m_state.Outgoing();
+    TraceMessage(keys.Sequence());
+    keys.compressor.Flush(true, 0);
 
-    const size_t payloadLength = static_cast<size_t>(m_payload.CurrentSize());
-    const size_t blockSize = std::max(8u, m_state.outCipher.BlockSize());
-    const size_t total = (payloadLength + 9 + blockSize - 1) / blockSize * blockSize;
-    const word32 packetLength = static_cast<word32>(total - 4);
-    const size_t paddingLength = total - payloadLength - 5;
+    const size_t payloadLength = m_packet.PayloadSize();
+    const size_t size = keys.PacketSize(payloadLength);
+    byte* packet = m_packet.Reserve(size + keys.TrailerSize());
+    const size_t paddingLength = size - payloadLength - PacketBuffer::HeadRoom;
+    CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, packet, word32(size - 4));
+    packet[4] = static_cast<byte>(paddingLength);
+    m_state.rng.GenerateBlock(packet + size - paddingLength, paddingLength);
 
-    byte header[5];
-    CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, header, packetLength);
-    header[4] = static_cast<byte>(paddingLength);
-
-    CryptoPP::FixedSizeSecBlock<byte, MaxPadding> padding;
-    m_state.rng.GenerateBlock(padding, paddingLength);
-
-    CryptoPP::BufferedTransformation& out = *AttachedTransformation();
-    m_cipherOutput->Redirect(out);
-    m_macOutput->Redirect(out);
-
-    Mac& mac = m_state.outMac;
-    const bool withMac = mac.MacSize() != 0;
-    if (withMac) {
-        byte sequence[4];
-        CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, sequence, m_state.outSequence);
-        mac.Put(sequence, sizeof sequence);
-        mac.Put(header, sizeof header);
-        m_payload.CopyTo(mac);
-    }
-
-    Cipher& cipher = m_state.outCipher;
-    cipher.Put(header, sizeof header);
-    m_payload.TransferTo(cipher);
-    cipher.Put(padding, paddingLength);
-
-    // The MAC comes out at its message end, after the whole encrypted packet.
-    if (withMac)
-        mac.Put2(padding, paddingLength, -1, true);
-
-    ++m_state.outSequence;
+    keys.Seal(packet, size);
+    AttachedTransformation()->Put(packet, size + keys.TrailerSize());
+    keys.AdvanceSequence();
 }
 
 }  // namespace SSH

@@ -2,6 +2,7 @@
 
 #include "ruxapilib/reruvu/ssh/KexHandler.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 
 namespace SSH {
 
@@ -12,23 +13,86 @@ TransportState::TransportState(CryptoPP::RandomNumberGenerator& rng_, ReruvuTrac
       tracer(tracer_),
       maxQueuedBytes(maxQueuedBytes_),
       maxQueuedMessages(maxQueuedMessages_),
-      hostKeyAlgorithms("ssh-rsa,ssh-dss"),
-      encryptionAlgorithms("aes256-cbc,twofish256-cbc,twofish-cbc,aes128-cbc,twofish128-cbc,"
+      hostKeyAlgorithms(SshKeys::kSignatureAlgorithms),
+      encryptionAlgorithms("chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+                           "aes128-ctr,aes192-ctr,aes256-ctr,"
+                           "aes256-cbc,twofish256-cbc,twofish-cbc,aes128-cbc,twofish128-cbc,"
                            "blowfish-cbc,3des-cbc,arcfour,cast128-cbc"),
-      macAlgorithms("hmac-sha1,hmac-md5,hmac-sha1-96,hmac-md5-96"),
-      compressionAlgorithms("zlib,none"),
-      inCompressor(compressionLevel),
-      outCompressor(compressionLevel)
+      macAlgorithms("hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha1-etm@openssh.com,"
+                    "hmac-sha2-256,hmac-sha2-512,"
+                    "hmac-sha1,hmac-md5,hmac-sha1-96,hmac-md5-96"),
+      // As OpenSSH's client: compression only where it is asked for or the
+      // server will not do without. A deflate window would also keep the
+      // last commands sent, passwords and all, in memory.
+      compressionAlgorithms("none,zlib@openssh.com,zlib"),
+      m_compressionLevel(compressionLevel),
+      m_incoming(NewKeySet()),
+      m_outgoing(NewKeySet())
 {
 }
 
 TransportState::~TransportState() = default;
 
+namespace {
+
+bool InSettled(InState state)
+{
+    return state == InState::WAITING_FOR_SERVICE_REQUEST || state == InState::WAITING_FOR_SERVICE_ACCEPT
+           || state == InState::IN_SERVICE_STARTED;
+}
+
+bool OutSettled(OutState state)
+{
+    return state == OutState::NEWKEYS_SENT || state == OutState::OUT_SERVICE_STARTED;
+}
+
+}  // namespace
+
 bool TransportState::KexInProgress() const
 {
-    const bool inSettled = inState >= WAITING_FOR_SERVICE_REQUEST && inState <= IN_SERVICE_STARTED;
-    const bool outSettled = outState == NEWKEYS_SENT || outState == OUT_SERVICE_STARTED;
-    return !(inSettled && outSettled);
+    return !(InSettled(inState) && OutSettled(outState));
+}
+
+bool TransportState::AcceptsKexInit() const
+{
+    return inState == InState::VERSION_RECEIVED || InSettled(inState);
+}
+
+bool TransportState::InFirstKex() const
+{
+    const bool beforeNewKeys = inState == InState::VERSION_RECEIVED || inState == InState::DOING_IN_KEX
+                               || inState == InState::WAITING_FOR_NEWKEYS;
+    return beforeNewKeys && kexCount <= 1;
+}
+
+std::unique_ptr<KeySet> TransportState::NewKeySet() const
+{
+    return std::make_unique<KeySet>(m_compressionLevel);
+}
+
+void TransportState::ReplaceIncomingKeys(std::unique_ptr<KeySet> keys)
+{
+    Replace(m_incoming, std::move(keys));
+}
+
+void TransportState::ReplaceOutgoingKeys(std::unique_ptr<KeySet> keys)
+{
+    Replace(m_outgoing, std::move(keys));
+}
+
+void TransportState::Replace(std::unique_ptr<KeySet>& current, std::unique_ptr<KeySet> keys)
+{
+    keys->SetSequence(current->Sequence());
+    if (m_delayedCompressionStarted)
+        keys->compressor.StartDelayed();
+    current = std::move(keys);
+}
+
+void TransportState::StartDelayedCompression()
+{
+    m_delayedCompressionStarted = true;
+    m_incoming->compressor.StartDelayed();
+    m_outgoing->compressor.StartDelayed();
 }
 
 namespace {
@@ -60,7 +124,7 @@ void TransportState::SetCompressionAlgorithms(const std::string& list)
 void TransportState::SetHostKeyAlgorithms(const std::string& list)
 {
     FixSide(CLIENT);
-    hostKeyAlgorithms = list;
+    SetValidList(hostKeyAlgorithms, list, SshKeys::kSignatureAlgorithms, "SetHostKeyAlgorithms");
 }
 
 void TransportState::AddKexHandler(KexHandler& handler)

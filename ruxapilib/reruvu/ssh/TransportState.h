@@ -6,18 +6,20 @@
 //
 // The transport states are plain fields so the packet layer can read them
 // cheaply; changes go through Manager::SetInTransportState and
-// SetOutTransportState, which call the Manager's hooks.
+// SetOutTransportState, which call the Manager's hooks. What a state allows
+// is asked through the named predicates below, never by comparing states by
+// their order.
 
-#include "ruxapilib/reruvu/ssh/Cipher.h"
-#include "ruxapilib/reruvu/ssh/Compressor.h"
 #include "ruxapilib/reruvu/ssh/KexInitPacket.h"
-#include "ruxapilib/reruvu/ssh/Mac.h"
+#include "ruxapilib/reruvu/ssh/KeySet.h"
+#include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/VersionInfo.h"
 
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/integer.h>
 #include <cryptopp/secblock.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,30 +28,37 @@ namespace SSH {
 class KexHandler;
 class ReruvuTracer;
 
+// What the receiving side expects next.
+enum class InState {
+    WAITING_FOR_VERSION,
+    VERSION_RECEIVED,
+    // The peer's KEXINIT is in; its key exchange messages follow.
+    DOING_IN_KEX,
+    // This side's NEWKEYS went out; the peer's comes next.
+    WAITING_FOR_NEWKEYS,
+    // The peer's NEWKEYS is in and the service has not started yet (the
+    // server, respectively the client, waits for its service message).
+    WAITING_FOR_SERVICE_REQUEST,
+    WAITING_FOR_SERVICE_ACCEPT,
+    IN_SERVICE_STARTED,
+    IN_DISCONNECTED,
+};
+
+// What the sending side may send.
+enum class OutState {
+    READY_TO_SEND_VERSION,
+    VERSION_SENT,
+    // This side's KEXINIT of the round went out; its key exchange follows.
+    DOING_OUT_KEX,
+    // This side's NEWKEYS went out before the service started.
+    NEWKEYS_SENT,
+    OUT_SERVICE_STARTED,
+    OUT_DISCONNECTED,
+};
+
 class TransportState
 {
 public:
-    // What the receiving side expects next.
-    enum InState {
-        WAITING_FOR_VERSION = 0,
-        VERSION_RECEIVED = 1,
-        DOING_IN_KEX = 2,
-        WAITING_FOR_NEWKEYS = 3,
-        WAITING_FOR_SERVICE_REQUEST = 4,
-        WAITING_FOR_SERVICE_ACCEPT = 5,
-        IN_SERVICE_STARTED = 6,
-        IN_DISCONNECTED = 7,
-    };
-
-    // What the sending side may send.
-    enum OutState {
-        READY_TO_SEND_VERSION = 0,
-        VERSION_SENT = 1,
-        DOING_OUT_KEX = 2,
-        NEWKEYS_SENT = 3,
-        OUT_SERVICE_STARTED = 4,
-        OUT_DISCONNECTED = 5,
-    };
 
     enum Side { SIDE_UNDETERMINED = 0, CLIENT = 1, SERVER = 2 };
 
@@ -72,6 +81,13 @@ public:
     // side waits for a service message or runs the service, and the output
     // side has sent its NEWKEYS or runs the service.
     bool KexInProgress() const;
+    // Whether a KEXINIT may arrive now: after the peer's identification
+    // line, or once the incoming side has settled after an exchange.
+    bool AcceptsKexInit() const;
+    // Whether the first key exchange is still running: until the peer's
+    // first NEWKEYS is in, strict key exchange admits key exchange messages
+    // only.
+    bool InFirstKex() const;
 
     // Preference lists for both directions, replacing the defaults. Each
     // must be non-empty, hold no empty item and name only algorithms of
@@ -81,7 +97,8 @@ public:
     void SetEncryptionAlgorithms(const std::string& list);
     void SetMacAlgorithms(const std::string& list);
     void SetCompressionAlgorithms(const std::string& list);
-    // Replaces the host key algorithm list and fixes the side as client.
+    // Replaces the host key algorithm list and fixes the side as client;
+    // the list is checked as above against SshKeys::kSignatureAlgorithms.
     void SetHostKeyAlgorithms(const std::string& list);
 
     // Appends a key exchange handler (not owned) and fixes the protocol side
@@ -96,14 +113,14 @@ public:
     ReruvuTracer* const tracer;
 
     int side = SIDE_UNDETERMINED;
-    int inState = WAITING_FOR_VERSION;
-    int outState = READY_TO_SEND_VERSION;
+    InState inState = InState::WAITING_FOR_VERSION;
+    OutState outState = OutState::READY_TO_SEND_VERSION;
     VersionInfo peerVersion;
     VersionInfo ownVersion;
-    // Binary packets received and sent so far; they wrap and are never
-    // reset, also not by a key re-exchange.
-    CryptoPP::word32 inSequence = 0;
-    CryptoPP::word32 outSequence = 0;
+    // The sequence number of the received packet whose message the
+    // Manager is handling; the packet decoder sets it. The numbers
+    // themselves run in the key sets.
+    CryptoPP::word32 receivedSequence = 0;
 
     CryptoPP::word32 kexCount = 0;
     int kexKind = FIRST_KEX;
@@ -111,6 +128,15 @@ public:
     bool ownKexInitSent = false;
     KexInitPacket peerKexInit;
     KexInitPacket ownKexInit;
+    // The same two KEXINITs exactly as sent and received, message number
+    // first: the exchange hash covers these bytes, not a re-encoding.
+    std::string peerKexInitPayload;
+    std::string ownKexInitPayload;
+    // The round's algorithms, chosen once both KEXINITs are known.
+    NegotiatedAlgorithms negotiated;
+    // Strict key exchange (OpenSSH's kex-strict): we offered it and the
+    // server's first KEXINIT did too. Fixed for the whole connection.
+    bool strictKex = false;
 
     const CryptoPP::word64 maxQueuedBytes;
     const CryptoPP::word64 maxQueuedMessages;
@@ -132,13 +158,32 @@ public:
     CryptoPP::SecByteBlock serverHostKey;
     std::string serverHostKeyAlgorithm;
 
-    // The packet path's filters, "none" until keys are switched.
-    Cipher inCipher;
-    Cipher outCipher;
-    Mac inMac;
-    Mac outMac;
-    Compressor inCompressor;   // decompresses
-    Compressor outCompressor;  // compresses
+    // ---- Key sets -------------------------------------------------------------
+    // The protection of each direction; "none" until its first NEWKEYS.
+    KeySet& Incoming() { return *m_incoming; }
+    KeySet& Outgoing() { return *m_outgoing; }
+    const KeySet& Incoming() const { return *m_incoming; }
+    const KeySet& Outgoing() const { return *m_outgoing; }
+    // A "none" key set with this connection's compression level, to be
+    // keyed and put in place.
+    std::unique_ptr<KeySet> NewKeySet() const;
+    // At NEWKEYS: the direction's key set is replaced whole. The sequence
+    // numbers run on from the old set; a delayed compression of the new
+    // one starts at once when authentication has already succeeded.
+    void ReplaceIncomingKeys(std::unique_ptr<KeySet> keys);
+    void ReplaceOutgoingKeys(std::unique_ptr<KeySet> keys);
+    // User authentication has succeeded: delayed compression
+    // (zlib@openssh.com) starts in both directions, from the next packet
+    // each way, and in every later key set.
+    void StartDelayedCompression();
+
+private:
+    void Replace(std::unique_ptr<KeySet>& current, std::unique_ptr<KeySet> keys);
+
+    const int m_compressionLevel;
+    std::unique_ptr<KeySet> m_incoming;  // decompresses
+    std::unique_ptr<KeySet> m_outgoing;  // compresses
+    bool m_delayedCompressionStarted = false;
 };
 
 }  // namespace SSH

@@ -25,6 +25,7 @@ public:
 
     CryptoPP::byte ReadByte() { return Read([this] { return SSH::ReadByte(m_store); }); }
     bool ReadBoolean() { return Read([this] { return SSH::ReadBoolean(m_store); }); }
+    CryptoPP::word32 ReadUint32() { return Read([this] { return SSH::ReadUint32(m_store); }); }
     CryptoPP::word64 ReadUint64() { return Read([this] { return SSH::ReadUint64(m_store); }); }
     CryptoPP::Integer ReadMpint() { return Read([this] { return SSH::ReadMpint(m_store); }); }
     void ReadString(CryptoPP::SecByteBlock& out)
@@ -34,6 +35,12 @@ public:
     void ReadString(std::string& out)
     {
         Read([&] { SSH::ReadString(m_store, out); return 0; });
+    }
+
+    // Exactly count bytes.
+    void ReadBytes(CryptoPP::byte* out, size_t count)
+    {
+        Read([&] { SSH::ReadBytes(m_store, out, count); return 0; });
     }
 
     CryptoPP::lword Remaining() const { return m_store.MaxRetrievable(); }

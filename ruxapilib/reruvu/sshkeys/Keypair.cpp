@@ -90,6 +90,7 @@ void Keypair::SetPrivateKey(const PrivateKey_OpenSsh& key)
     }
     sealedPrivateKey.swap(sealed);
     publicKeyBlob.swap(blob);
+    comment = key.Comment();
     timeStamp = DateTime::Now();
 }
 

@@ -68,10 +68,10 @@ public:
     // private key is not resealed: call this before SetPrivateKey).
     void SetPassphrase(const utf8string& passphrase);
 
-    // Takes the key's public blob and seals its DER. Fails with
-    // CryptoPP::InvalidArgument "unrecognized algorithm id" for a key that
-    // is neither RSA nor DSA, and "empty passphrase" when protection is on
-    // but there is no passphrase.
+    // Takes the key's public blob and comment and seals its DER. Fails with
+    // CryptoPP::InvalidArgument "unrecognized algorithm id" for a key type
+    // PrivateKeyDer.h does not know, and "empty passphrase" when protection
+    // is on but there is no passphrase.
     void SetPrivateKey(const PrivateKey_OpenSsh& key);
 
     // A record as it was written, checked: its public key must parse

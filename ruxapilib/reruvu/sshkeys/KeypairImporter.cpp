@@ -3,7 +3,12 @@
 #include "ruxapilib/reruvu/nocrtlib/AutoCleanString.h"
 #include "ruxapilib/reruvu/nocrtlib/StringConvert.h"
 #include "ruxapilib/reruvu/sshkeys/KeyFile.h"
+#include "ruxapilib/reruvu/sshkeys/PemArmor.h"
 #include "ruxapilib/reruvu/sshkeys/PrivateKey_OpenSsh.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyFile.h"
+#include "winapi/WWLibException.h"
+
+#include <cryptopp/asn.h>
 
 using CryptoPP::SecByteBlock;
 
@@ -48,57 +53,88 @@ void KeypairImporter::Interface::GetPassphraseUtf8(utf8string& passphrase)
     ConvertString(wide.get(), passphrase);
 }
 
+void Detail::RethrowNamingTheKeyFile(const std::string& path)
+{
+    try {
+        throw;
+    } catch (const KeyFileError&) {
+        throw;
+    } catch (const CryptoPP::BERDecodeErr&) {
+        throw KeyFileError(path, "the key's structure is damaged (BER decode error)");
+    } catch (const CryptoPP::Exception& e) {
+        throw KeyFileError(path, e.GetWhat());
+    } catch (const WWLib::FileException& e) {
+        throw KeyFileError(path, e.what());
+    }
+}
+
 size_t KeypairImporter::ImportFile(const char* path, Interface& passphrases)
 {
-    const SecByteBlock bytes = ReadKeyFile(path, kKeyFileLimit, true);
-    return Import(bytes, passphrases);
+    return NamingTheKeyFile(path, [&] { return Import(ReadKeyFile(path, kKeyFileLimit, true), passphrases); });
 }
 
 size_t KeypairImporter::Import(const SecByteBlock& bytes, Interface& passphrases)
 {
     const ClearOnExit clear(passphrases);
+    if (bytes.empty())
+        throw CryptoPP::InvalidDataFormat(kEmptyFile);
     bool imported = false;
     if (passphrases.TryNativeFormat()) {
         passphrases.OnTryNativeFormat();
         imported = TryNative(bytes);
     }
     passphrases.ClearCachedPassphrase();
-    if (!imported && passphrases.TryOpenSshFormat()) {
+    const bool pem = !imported && passphrases.TryOpenSshFormat() && HasPemBlock(bytes);
+    if (pem) {
         passphrases.OnTryOpenSshFormat();
-        imported = TryOpenSsh(bytes, passphrases);
+        try {
+            ImportPem(bytes, passphrases);
+        } catch (...) {
+            passphrases.ClearCachedPassphrase();
+            passphrases.OnImportDone(false);
+            throw;
+        }
+        imported = true;
     }
     passphrases.ClearCachedPassphrase();
     passphrases.OnImportDone(imported);
     if (!imported)
-        throw CryptoPP::InvalidDataFormat("unrecognized or invalid import format");
+        throw CryptoPP::InvalidDataFormat(IsPublicKeyFile(bytes) ? kPublicKeyOnly : kUnknownFormat);
     return 1;
+}
+
+void KeypairImporter::Append(std::unique_ptr<Keypair> keypair)
+{
+    const PublicKeyDetails& details = keypair->GetDetails();
+    if (details.algorithm == kSshRsa && details.bits < kMinRsaBits) {
+        throw CryptoPP::InvalidDataFormat("RSA key of " + std::to_string(details.bits) +
+                                          " bits is too short: at least " + std::to_string(kMinRsaBits) +
+                                          " bits are needed");
+    }
+    m_keypairs.push_back(std::move(keypair));
 }
 
 bool KeypairImporter::TryNative(const SecByteBlock& bytes)
 {
+    std::unique_ptr<Keypair> keypair;
     try {
-        auto keypair = std::make_unique<Keypair>(Keypair::ReadRecord(bytes));
-        keypair->timeStamp = DateTime::Now();
-        m_keypairs.push_back(std::move(keypair));
-        return true;
+        keypair = std::make_unique<Keypair>(Keypair::ReadRecord(bytes));
     } catch (const CryptoPP::InvalidDataFormat&) {
         return false;
     }
+    keypair->timeStamp = DateTime::Now();
+    Append(std::move(keypair));
+    return true;
 }
 
-bool KeypairImporter::TryOpenSsh(const SecByteBlock& bytes, Interface& passphrases)
+void KeypairImporter::ImportPem(const SecByteBlock& bytes, Interface& passphrases)
 {
-    try {
-        PrivateKey_OpenSsh key;
-        key.Read(bytes, passphrases);
-        auto keypair = std::make_unique<Keypair>();
-        keypair->SetPassphrase(utf8string());
-        keypair->SetPrivateKey(key);
-        m_keypairs.push_back(std::move(keypair));
-        return true;
-    } catch (const CryptoPP::InvalidDataFormat&) {
-        return false;
-    }
+    PrivateKey_OpenSsh key;
+    key.Read(bytes, passphrases);
+    auto keypair = std::make_unique<Keypair>();
+    keypair->SetPassphrase(utf8string());
+    keypair->SetPrivateKey(key);
+    Append(std::move(keypair));
 }
 
 }  // namespace SshKeys

@@ -6,19 +6,49 @@
 
 #include <cryptopp/secblock.h>
 
+#include <cryptopp/cryptlib.h>
+
 #include <deque>
 #include <memory>
+#include <string>
 
 namespace SshKeys {
 
+// What is wrong with a key file, with the file named:
+//   "key file '<path>': <reason>"
+// The reason is the text of the error reading or importing the file gave.
+class KeyFileError : public CryptoPP::Exception
+{
+public:
+    KeyFileError(const std::string& path, const std::string& reason)
+        : Exception(OTHER_ERROR, "key file '" + path + "': " + reason)
+    {
+    }
+};
+
+// Runs readFile, the reading of the key file path, and turns whatever it
+// throws for the file (CryptoPP exceptions, the file holders' errors) into
+// a KeyFileError that names it.
+template <class ReadFile>
+auto NamingTheKeyFile(const std::string& path, ReadFile&& readFile) -> decltype(readFile());
+
 // Turns key file bytes into a Keypair. The formats are tried in a fixed
 // order, each only when the interface allows it: the native keypair record
-// (Keypair.h), then an OpenSSH private key in the traditional PEM form
-// (PrivateKey_OpenSsh.h). A format error of one attempt only means "not
-// this format"; when no attempt succeeds the import fails with
-// CryptoPP::InvalidDataFormat "unrecognized or invalid import format".
-// Other errors (a wrong passphrase that is not retried, a damaged DER
-// structure, an unreadable file) leave the import as they are.
+// (Keypair.h), whose format errors only mean "not this format", then a PEM
+// key file (PrivateKey_OpenSsh.h: OpenSSH's own format, the traditional
+// forms, PKCS #8), whose errors are the import's. Failures are
+// CryptoPP::InvalidDataFormat
+//   kEmptyFile, kPublicKeyOnly (a public key line or PEM block),
+//   kUnknownFormat (no PEM block and no native record),
+//   the PEM reader's texts, or kRsaTooShort's text for an RSA key of fewer
+//   than kMinRsaBits
+// and CryptoPP::InvalidArgument for a passphrase that is wrong and not
+// retried ("wrong passphrase"), or one the interface cannot get (its own
+// text). A damaged DER structure is CryptoPP::BERDecodeErr.
+constexpr const char* kEmptyFile = "the file is empty";
+constexpr const char* kUnknownFormat = "not a private key in a known format (OpenSSH, PEM or PKCS #8)";
+constexpr unsigned int kMinRsaBits = 1024;
+
 class KeypairImporter
 {
 public:
@@ -50,7 +80,8 @@ public:
     };
 
     // Reads the file (at most kKeyFileLimit bytes, else "the file is too
-    // big") and imports it; returns 1.
+    // big") and imports it; returns 1. Every failure, a file that cannot
+    // be opened or read included, is a KeyFileError.
     size_t ImportFile(const char* path, Interface& passphrases);
     // Appends the new Keypair; returns 1.
     size_t Import(const CryptoPP::SecByteBlock& bytes, Interface& passphrases);
@@ -61,13 +92,14 @@ public:
 
 private:
     bool TryNative(const CryptoPP::SecByteBlock& bytes);
-    bool TryOpenSsh(const CryptoPP::SecByteBlock& bytes, Interface& passphrases);
+    void ImportPem(const CryptoPP::SecByteBlock& bytes, Interface& passphrases);
+    void Append(std::unique_ptr<Keypair> keypair);
 
     std::deque<std::unique_ptr<Keypair>> m_keypairs;
 };
 
 // For a key file given without a way to ask for a passphrase: only the
-// OpenSSH format, an empty passphrase, no second try.
+// PEM formats, an empty passphrase, no second try.
 class NoPassphraseInterface : public KeypairImporter::Interface
 {
 public:
@@ -75,5 +107,19 @@ public:
     void GetPassphraseUtf8(utf8string& passphrase) override { passphrase.clear(); }
     bool TryNativeFormat() override { return false; }
 };
+
+namespace Detail {
+[[noreturn]] void RethrowNamingTheKeyFile(const std::string& path);
+}
+
+template <class ReadFile>
+auto NamingTheKeyFile(const std::string& path, ReadFile&& readFile) -> decltype(readFile())
+{
+    try {
+        return readFile();
+    } catch (...) {
+        Detail::RethrowNamingTheKeyFile(path);
+    }
+}
 
 }  // namespace SshKeys

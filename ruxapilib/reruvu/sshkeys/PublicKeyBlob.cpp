@@ -4,10 +4,15 @@
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/base64.h>
+#include <cryptopp/eccrypto.h>
 #include <cryptopp/md5.h>
+#include <cryptopp/oids.h>
 #include <cryptopp/queue.h>
 #include <cryptopp/sha.h>
+#include <cryptopp/xed25519.h>
 
+#include <iterator>
 #include <string>
 
 using CryptoPP::byte;
@@ -17,6 +22,52 @@ using CryptoPP::SecByteBlock;
 namespace SshKeys {
 
 namespace {
+
+const EcdsaCurve kCurves[] = {
+    {"ecdsa-sha2-nistp256", "nistp256", 256, CryptoPP::ASN1::secp256r1},
+    {"ecdsa-sha2-nistp384", "nistp384", 384, CryptoPP::ASN1::secp384r1},
+    {"ecdsa-sha2-nistp521", "nistp521", 521, CryptoPP::ASN1::secp521r1},
+};
+
+[[noreturn]] void InvalidKey()
+{
+    throw CryptoPP::InvalidDataFormat("invalid public key");
+}
+
+// Q of an ECDSA key: only an encoding of the curve's size is decoded, and
+// only a point of the curve other than the identity is taken.
+CryptoPP::ECP::Point ReadPoint(const EcdsaCurve& curve, const SecByteBlock& encoded)
+{
+    const CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group(curve.oid());
+    const CryptoPP::ECP& ec = group.GetCurve();
+    const size_t fieldBytes = ec.GetField().MaxElementByteLength();
+    if (encoded.size() != 1 + fieldBytes && encoded.size() != 1 + 2 * fieldBytes)
+        InvalidKey();
+    CryptoPP::ECP::Point point;
+    if (!ec.DecodePoint(point, encoded, encoded.size()) || point.identity || !ec.VerifyPoint(point))
+        InvalidKey();
+    return point;
+}
+
+SecByteBlock EncodePoint(const EcdsaCurve& curve, const CryptoPP::ECP::Point& point)
+{
+    const CryptoPP::DL_GroupParameters_EC<CryptoPP::ECP> group(curve.oid());
+    SecByteBlock encoded(group.GetCurve().EncodedPointSize(false));
+    group.GetCurve().EncodePoint(encoded, point, false);
+    return encoded;
+}
+
+ascstring Sha256Fingerprint(const SecByteBlock& blob)
+{
+    byte digest[CryptoPP::SHA256::DIGESTSIZE];
+    CryptoPP::SHA256().CalculateDigest(digest, blob.data(), blob.size());
+    std::string text;
+    CryptoPP::ArraySource(digest, sizeof digest, true,
+                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    return "SHA256:" + text;
+}
 
 ascstring Md5Fingerprint(const SecByteBlock& blob)
 {
@@ -33,7 +84,7 @@ ascstring Md5Fingerprint(const SecByteBlock& blob)
     return text;
 }
 
-SecByteBlock WriteBlob(const char* algorithm, std::initializer_list<const Integer*> fields)
+SecByteBlock WriteBlob(const std::string& algorithm, std::initializer_list<const Integer*> fields)
 {
     CryptoPP::ByteQueue queue;
     SSH::WriteString(queue, algorithm);
@@ -44,27 +95,98 @@ SecByteBlock WriteBlob(const char* algorithm, std::initializer_list<const Intege
 
 }  // namespace
 
+std::string KeyTypeOf(std::string_view signatureAlgorithm)
+{
+    if (signatureAlgorithm == kRsaSha2_256 || signatureAlgorithm == kRsaSha2_512)
+        return kSshRsa;
+    if (signatureAlgorithm == kSshRsa || signatureAlgorithm == kSshDss || signatureAlgorithm == kSshEd25519
+        || FindEcdsaCurve(signatureAlgorithm))
+        return std::string(signatureAlgorithm);
+    return std::string();
+}
+
+const EcdsaCurve* FindEcdsaCurve(std::string_view keyType)
+{
+    for (const EcdsaCurve& curve : kCurves)
+        if (keyType == curve.keyType)
+            return &curve;
+    return nullptr;
+}
+
+unsigned int PublicKey::Bits() const
+{
+    if (type == kSshRsa)
+        return n.BitCount();
+    if (type == kSshDss)
+        return p.BitCount();
+    if (curve)
+        return curve->bits;
+    return 256;
+}
+
+PublicKey ReadPublicKey(const SecByteBlock& blob)
+{
+    BlobReader reader(blob.data(), blob.size(), "insufficient data for key blob");
+    PublicKey key;
+    reader.ReadString(key.type);
+    if (key.type == kSshRsa) {
+        key.e = reader.ReadMpint();
+        key.n = reader.ReadMpint();
+    } else if (key.type == kSshDss) {
+        key.p = reader.ReadMpint();
+        key.q = reader.ReadMpint();
+        key.g = reader.ReadMpint();
+        key.y = reader.ReadMpint();
+    } else if (key.type == kSshEd25519) {
+        reader.ReadString(key.ed25519);
+        if (key.ed25519.size() != CryptoPP::ed25519PublicKey::PUBLIC_KEYLENGTH)
+            InvalidKey();
+    } else if ((key.curve = FindEcdsaCurve(key.type))) {
+        std::string identifier;
+        SecByteBlock encoded;
+        reader.ReadString(identifier);
+        reader.ReadString(encoded);
+        if (identifier != key.curve->identifier)
+            InvalidKey();
+        key.point = ReadPoint(*key.curve, encoded);
+    } else {
+        throw CryptoPP::InvalidDataFormat("unsupported public key algorithm");
+    }
+    return key;
+}
+
+SecByteBlock WritePublicKeyBlob(const PublicKey& key)
+{
+    if (key.type == kSshRsa)
+        return WriteBlob(kSshRsa, {&key.e, &key.n});
+    if (key.type == kSshDss)
+        return WriteBlob(kSshDss, {&key.p, &key.q, &key.g, &key.y});
+    CryptoPP::ByteQueue queue;
+    SSH::WriteString(queue, key.type);
+    if (key.curve) {
+        SSH::WriteString(queue, key.curve->identifier);
+        SSH::WriteString(queue, EncodePoint(*key.curve, key.point));
+    } else if (key.type == kSshEd25519) {
+        SSH::WriteString(queue, key.ed25519);
+    } else {
+        throw CryptoPP::InvalidArgument("unsupported public key algorithm");
+    }
+    return TakeBlock(queue);
+}
+
 PublicKeyDetails ParsePublicKeyBlob(const SecByteBlock& blob)
 {
     BlobReader reader(blob.data(), blob.size(), "insufficient data for key blob");
     PublicKeyDetails details;
     std::string algorithm;
     reader.ReadString(algorithm);
-    Integer last;
-    if (algorithm == kSshRsa) {
-        reader.ReadMpint();  // e
-        last = reader.ReadMpint();
-    } else if (algorithm == kSshDss) {
-        last = reader.ReadMpint();
-    } else {
-        throw CryptoPP::InvalidDataFormat("unsupported public key algorithm");
-    }
     details.algorithm = algorithm;
-    details.bits = last.BitCount();
+    details.bits = algorithm == kSshDss ? reader.ReadMpint().BitCount() : ReadPublicKey(blob).Bits();
     details.md5Fingerprint = Md5Fingerprint(blob);
     byte digest[CryptoPP::SHA1::DIGESTSIZE];
     CryptoPP::SHA1().CalculateDigest(digest, blob.data(), blob.size());
     details.sha1BubbleBabble = BubbleBabble(digest, sizeof digest);
+    details.sha256Fingerprint = Sha256Fingerprint(blob);
     return details;
 }
 

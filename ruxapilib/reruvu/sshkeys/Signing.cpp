@@ -3,10 +3,15 @@
 #include "ruxapilib/reruvu/ssh/Wire.h"
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 
+#include <cryptopp/eccrypto.h>
+#include <cryptopp/oids.h>
 #include <cryptopp/pssr.h>
 #include <cryptopp/queue.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
+#include <cryptopp/xed25519.h>
+
+#include <algorithm>
 
 #include <string>
 
@@ -31,7 +36,7 @@ SecByteBlock Sign(const Keypair& keypair, CryptoPP::RandomNumberGenerator& rng, 
 }
 
 // The signature inside a blob of the form string name, string signature.
-bool Unwrap(const SecByteBlock& blob, const char* algorithm, SecByteBlock& signature)
+bool Unwrap(const SecByteBlock& blob, const std::string& algorithm, SecByteBlock& signature)
 {
     BlobReader reader(blob.data(), blob.size(), "insufficient data for signature blob");
     std::string name;
@@ -42,36 +47,89 @@ bool Unwrap(const SecByteBlock& blob, const char* algorithm, SecByteBlock& signa
     return true;
 }
 
-bool VerifyDsa(BlobReader& key, const SecByteBlock& blob, const byte* message, size_t length)
+template <class Verifier>
+bool VerifyWith(const Verifier& verifier, const byte* message, size_t length, const SecByteBlock& signature)
 {
-    const Integer p = key.ReadMpint();
-    const Integer q = key.ReadMpint();
-    const Integer g = key.ReadMpint();
-    const Integer y = key.ReadMpint();
-    if (p.BitCount() > kMaxVerifyDsaBits || q >= p)
+    return signature.size() == verifier.SignatureLength()
+           && verifier.VerifyMessage(message, length, signature, signature.size());
+}
+
+bool VerifyDsa(const PublicKey& key, const SecByteBlock& blob, const byte* message, size_t length)
+{
+    if (key.p.BitCount() > kMaxVerifyDsaBits || key.q >= key.p)
         return false;
     GenericDsa::Verifier verifier;
-    verifier.AccessKey().Initialize(p, q, g, y);
+    verifier.AccessKey().Initialize(key.p, key.q, key.g, key.y);
     SecByteBlock signature;
     if (blob.size() == verifier.SignatureLength())
         signature = blob;
     else if (!Unwrap(blob, kSshDss, signature))
         return false;
-    return signature.size() == verifier.SignatureLength() &&
-           verifier.VerifyMessage(message, length, signature, signature.size());
+    return VerifyWith(verifier, message, length, signature);
 }
 
-bool VerifyRsa(BlobReader& key, const SecByteBlock& blob, const byte* message, size_t length)
+template <class Hash>
+bool VerifyRsa(const PublicKey& key, const SecByteBlock& signature, const byte* message, size_t length)
 {
-    const Integer e = key.ReadMpint();
-    const Integer n = key.ReadMpint();
-    if (n.BitCount() > kMaxVerifyRsaBits || e >= n)
+    typename CryptoPP::RSASS<CryptoPP::PKCS1v15, Hash>::Verifier verifier;
+    verifier.AccessKey().Initialize(key.n, key.e);
+    if (signature.size() > verifier.SignatureLength())
         return false;
-    CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Verifier verifier;
-    verifier.AccessKey().Initialize(n, e);
+    SecByteBlock padded(verifier.SignatureLength());
+    std::copy(signature.begin(), signature.end(), padded.end() - signature.size());
+    return VerifyWith(verifier, message, length, padded);
+}
+
+bool VerifyRsa(const PublicKey& key, const std::string& algorithm, const SecByteBlock& blob, const byte* message,
+               size_t length)
+{
     SecByteBlock signature;
-    return Unwrap(blob, kSshRsa, signature) && signature.size() == verifier.SignatureLength() &&
-           verifier.VerifyMessage(message, length, signature, signature.size());
+    if (key.n.BitCount() > kMaxVerifyRsaBits || key.e >= key.n || !Unwrap(blob, algorithm, signature))
+        return false;
+    if (algorithm == kRsaSha2_512)
+        return VerifyRsa<CryptoPP::SHA512>(key, signature, message, length);
+    if (algorithm == kRsaSha2_256)
+        return VerifyRsa<CryptoPP::SHA256>(key, signature, message, length);
+    return VerifyRsa<CryptoPP::SHA1>(key, signature, message, length);
+}
+
+template <class Hash>
+bool VerifyEcdsa(const PublicKey& key, const SecByteBlock& rs, const byte* message, size_t length)
+{
+    typename CryptoPP::ECDSA<CryptoPP::ECP, Hash>::Verifier verifier;
+    verifier.AccessKey().Initialize(key.curve->oid(), key.point);
+    // r and s, each as long as the group order: the form Crypto++ checks.
+    BlobReader reader(rs.data(), rs.size(), "insufficient data for signature blob");
+    const Integer r = reader.ReadMpint();
+    const Integer s = reader.ReadMpint();
+    const size_t half = verifier.SignatureLength() / 2;
+    if (r.IsNegative() || s.IsNegative() || r.MinEncodedSize() > half || s.MinEncodedSize() > half)
+        return false;
+    SecByteBlock signature(2 * half);
+    r.Encode(signature, half);
+    s.Encode(signature + half, half);
+    return VerifyWith(verifier, message, length, signature);
+}
+
+bool VerifyEcdsa(const PublicKey& key, const SecByteBlock& blob, const byte* message, size_t length)
+{
+    SecByteBlock rs;
+    if (!Unwrap(blob, key.type, rs))
+        return false;
+    switch (key.curve->bits) {
+    case 256: return VerifyEcdsa<CryptoPP::SHA256>(key, rs, message, length);
+    case 384: return VerifyEcdsa<CryptoPP::SHA384>(key, rs, message, length);
+    default: return VerifyEcdsa<CryptoPP::SHA512>(key, rs, message, length);
+    }
+}
+
+bool VerifyEd25519(const PublicKey& key, const SecByteBlock& blob, const byte* message, size_t length)
+{
+    SecByteBlock signature;
+    if (!Unwrap(blob, kSshEd25519, signature))
+        return false;
+    const CryptoPP::ed25519Verifier verifier(key.ed25519.data());
+    return VerifyWith(verifier, message, length, signature);
 }
 
 }  // namespace
@@ -91,17 +149,34 @@ SecByteBlock SignAuthData(const Keypair& keypair, CryptoPP::RandomNumberGenerato
     return TakeBlock(blob);
 }
 
-bool VerifySignature(const SecByteBlock& keyBlob, const SecByteBlock& signatureBlob,
-                     const byte* message, size_t length)
+SecByteBlock SignAuthData(const Keypair& keypair, const std::string& signatureAlgorithm,
+                          CryptoPP::RandomNumberGenerator& rng, const byte* data, size_t length)
+{
+    const std::string keyType = keypair.GetAlgorithm();
+    if (keyType == kSshDss && signatureAlgorithm == kSshDss)
+        return SignAuthData(keypair, rng, data, length);
+    const SecByteBlock signature =
+        SignWithDer(keyType, keypair.GetPrivateKey(true), signatureAlgorithm, rng, data, length);
+    CryptoPP::ByteQueue blob;
+    SSH::WriteString(blob, signatureAlgorithm);
+    SSH::WriteString(blob, signature);
+    return TakeBlock(blob);
+}
+
+bool VerifySignature(const SecByteBlock& keyBlob, const std::string& signatureAlgorithm,
+                     const SecByteBlock& signatureBlob, const byte* message, size_t length)
 {
     try {
-        BlobReader key(keyBlob.data(), keyBlob.size(), "insufficient data for key blob");
-        std::string algorithm;
-        key.ReadString(algorithm);
-        if (algorithm == kSshDss)
+        const PublicKey key = ReadPublicKey(keyBlob);
+        if (KeyTypeOf(signatureAlgorithm) != key.type)
+            return false;
+        if (key.type == kSshDss)
             return VerifyDsa(key, signatureBlob, message, length);
-        if (algorithm == kSshRsa)
-            return VerifyRsa(key, signatureBlob, message, length);
+        if (key.type == kSshRsa)
+            return VerifyRsa(key, signatureAlgorithm, signatureBlob, message, length);
+        if (key.type == kSshEd25519)
+            return VerifyEd25519(key, signatureBlob, message, length);
+        return VerifyEcdsa(key, signatureBlob, message, length);
     } catch (const CryptoPP::Exception&) {
     }
     return false;

@@ -3,6 +3,7 @@
 // commands.
 
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
+#include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
@@ -308,17 +309,20 @@ TEST_F(SshExecSession, AuthenticationFailures)
                   {"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "1024", "-m", "PEM", "-N", "", "-f", rsaKey})
                   .exitCode,
               0);
+    // An RSA key signs with the best algorithm the server's EXT_INFO names.
+    const std::string refused = "Session terminated by exception: Authentication failed: the server refused publickey ";
     const std::pair<std::string, std::string> cases[] = {
-        {otherKey, "Session terminated by exception: Authentication failed"},
-        {rsaKey, "Session terminated by exception: incompatible algorithm id"},
-        {keys.file("missing"), "Session terminated by exception: "},
+        {otherKey, refused + "ssh-dss " + KeyFiles::Fingerprint(otherKey + ".pub") + " (it accepts: publickey)"},
+        {rsaKey, refused + "rsa-sha2-512 " + KeyFiles::Fingerprint(rsaKey + ".pub") + " (it accepts: publickey)"},
+        {keys.file("missing"), "Session terminated by exception: key file '" + keys.file("missing") +
+                                   "': open() failed: Linux error: 2: No such file or directory"},
     };
     size_t reports = 0;
     for (const auto& [keyFile, text] : cases) {
         client->SetKeyFilePath(keyFile);
         RefPtr<SshExecRequest> request = Queue("true");
         Wait(request);
-        EXPECT_EQ(FailureOf(request).substr(0, text.size()), text) << keyFile;
+        EXPECT_EQ(FailureOf(request), text) << keyFile;
         EXPECT_EQ(client->GetState(), SshExecClient::DISCONNECTED);
         ASSERT_TRUE(WaitUntil([&] { return client->Reports().size() == reports + 1; }));
         EXPECT_EQ(client->Reports()[reports++], FailureOf(request));

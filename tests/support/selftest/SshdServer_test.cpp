@@ -109,6 +109,28 @@ TEST(SshdServer, RestrictedAlgorithmsAreHonoured)
               std::string::npos);
 }
 
+TEST(SshdServer, AtItsDefaultsSshdNamesNoAlgorithmAndServesEveryModernHostKey)
+{
+    SshdOptions options = shell();
+    options.sshdDefaults = true;
+    SshdServer server(options);
+    const std::string config = readFile(server.directory() + "/sshd_config");
+    for (const char* keyword : {"KexAlgorithms", "HostKeyAlgorithms", "Ciphers", "MACs", "PubkeyAccepted"})
+        EXPECT_EQ(config.find(keyword), std::string::npos) << keyword << " in\n" << config;
+
+    // The DSA user key is refused at sshd's defaults, so every attempt ends
+    // at authentication; sshd's log tells which host key it used.
+    for (const std::string hostKey :
+         {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521", "rsa-sha2-512"}) {
+        const size_t logBefore = server.logText().size();
+        ProcessResult r = ssh(server, "echo ok", {"-o", "LogLevel=INFO", "-o", "HostKeyAlgorithms=" + hostKey});
+        EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << hostKey << ": " << r.err;
+        EXPECT_TRUE(server.waitForLog("kex: host key algorithm: " + hostKey)) << server.logText().substr(logBefore);
+    }
+    ProcessResult legacy = ssh(server, "echo ok", {"-o", "LogLevel=INFO", "-o", "KexAlgorithms=diffie-hellman-group1-sha1"});
+    EXPECT_NE(legacy.err.find("no matching key exchange method found"), std::string::npos) << legacy.err;
+}
+
 TEST(SshdServer, TwoServersRunSideBySideAndStopCleanly)
 {
     SshdServer first(shell());

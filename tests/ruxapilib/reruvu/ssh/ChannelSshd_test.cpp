@@ -4,7 +4,7 @@
 
 #include "tests/ruxapilib/reruvu/ssh/ExecTestChannel.h"
 #include "tests/ruxapilib/reruvu/ssh/SessionTestUtil.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 #include "tests/support/SshdServer.h"
 
 #include <cryptopp/hex.h>
@@ -94,8 +94,9 @@ TEST_F(ChannelSshd, KeyFilesAuthenticateOrFailWithTheirTexts)
         {"ssh-keygen -t dsa -m PEM", server->userKeyPath(), "stopped", ""},
         {"encrypted with an empty passphrase", KeyFiles::DsaDes3(""), "stopped", ""},
         {"a key the server does not know", KeyFiles::OpenSslDsa(1024, 160), "cause", "Authentication failed"},
-        {"an RSA key", KeyFiles::Rsa(), "cause", "incompatible algorithm id"},
-        {"encrypted with a passphrase", KeyFiles::DsaDes3("secret"), "cause", "invalid passphrase"},
+        {"an RSA key the server does not know", KeyFiles::Rsa(), "cause", "Authentication failed"},
+        {"encrypted with a passphrase", KeyFiles::DsaDes3("secret"), "cause",
+         "key file '" + KeyFiles::DsaDes3("secret") + "': wrong passphrase"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -194,7 +194,7 @@ protected:
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++transport.state.inSequence;
+        ++transport.state.receivedSequence;
     }
     // Receives a message that must end the connection with the description.
     void ExpectDisconnectCause(const std::string& message, const std::string& description)
@@ -208,8 +208,8 @@ protected:
     }
     void StartService()
     {
-        transport.state.inState = SSH::TransportState::IN_SERVICE_STARTED;
-        transport.state.outState = SSH::TransportState::OUT_SERVICE_STARTED;
+        transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
+        transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     }
     // Service running and authenticated: the connection layer is open.
     void StartConnection()

@@ -2,6 +2,7 @@
 
 #include "ruxapilib/reruvu/ssh/KeyDerivation.h"
 #include "tests/ruxapilib/reruvu/ssh/SshTestUtil.h"
+#include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/aes.h>
@@ -34,6 +35,12 @@ std::unique_ptr<StreamTransformation> Cbc(const SecByteBlock& key, const SecByte
     return std::make_unique<typename CryptoPP::CBC_Mode<BlockCipher>::Encryption>(key, key.size(), iv);
 }
 
+template <class BlockCipher>
+std::unique_ptr<StreamTransformation> Ctr(const SecByteBlock& key, const SecByteBlock& iv)
+{
+    return std::make_unique<typename CryptoPP::CTR_Mode<BlockCipher>::Encryption>(key, key.size(), iv);
+}
+
 std::unique_ptr<StreamTransformation> Rc4(const SecByteBlock& key, const SecByteBlock&)
 {
     return std::make_unique<CryptoPP::Weak::ARC4>(key, key.size());
@@ -59,11 +66,15 @@ std::string Plaintext(size_t size)
 
 }  // namespace
 
-// Each algorithm against Crypto++ used directly with the sizes and letters of
-// RFC 4253 section 7.2 (letters C/A client to server, D/B server to client).
-TEST(Cipher, EveryAlgorithmMatchesItsPrimitiveAndRoundTrips)
+// Each stream cipher against Crypto++ used directly with the sizes and
+// letters of RFC 4253 section 7.2 (letters C/A client to server, D/B server
+// to client).
+TEST(Cipher, EveryStreamCipherMatchesItsPrimitiveAndRoundTrips)
 {
     const struct { const char* name; size_t keySize; size_t ivSize; unsigned int blockSize; Reference reference; } cases[] = {
+        {"aes128-ctr", 16, 16, 16, Ctr<CryptoPP::Rijndael>},
+        {"aes192-ctr", 24, 16, 16, Ctr<CryptoPP::Rijndael>},
+        {"aes256-ctr", 32, 16, 16, Ctr<CryptoPP::Rijndael>},
         {"aes256-cbc", 32, 16, 16, Cbc<CryptoPP::Rijndael>},
         {"twofish256-cbc", 32, 16, 16, Cbc<CryptoPP::Twofish>},
         {"twofish-cbc", 32, 16, 16, Cbc<CryptoPP::Twofish>},
@@ -91,30 +102,74 @@ TEST(Cipher, EveryAlgorithmMatchesItsPrimitiveAndRoundTrips)
                 c.reference(key, iv)->ProcessString(reinterpret_cast<CryptoPP::byte*>(expected.data()), expected.size());
             }
 
-            std::string encrypted;
-            SSH::Cipher encrypt(new CryptoPP::StringSink(encrypted));
+            std::string encrypted = plain;
+            SSH::Cipher encrypt;
             encrypt.SetAlgorithm(c.name, kex.hash, kex.k, kex.h, kex.session, direction, false);
             EXPECT_EQ(c.blockSize, encrypt.BlockSize());
             EXPECT_EQ(c.name, encrypt.Name());
-
-            // Whole blocks come out as soon as they are in; a partial block waits.
-            encrypt.Put(Bytes(plain), 5);
-            EXPECT_EQ(5 / c.blockSize * c.blockSize, encrypted.size());
-            encrypt.Put(Bytes(plain) + 5, 43);
-            EXPECT_EQ(48u, encrypted.size());
-            // The chain runs on across packets.
-            encrypt.MessageEnd();
-            encrypt.Put(Bytes(plain) + 48, 48);
+            EXPECT_FALSE(encrypt.IsAead());
+            EXPECT_EQ(0u, encrypt.TagSize());
+            // The chain runs on from packet to packet.
+            encrypt.Process(Bytes(encrypted), Bytes(encrypted), 48);
+            encrypt.Process(Bytes(encrypted) + 48, Bytes(encrypted) + 48, 48);
             EXPECT_EQ(ToHex(expected), ToHex(encrypted));
 
-            std::string decrypted;
-            SSH::Cipher decrypt(new CryptoPP::StringSink(decrypted));
+            // Decryption also works from one place to another.
+            std::string decrypted(encrypted.size(), '\0');
+            SSH::Cipher decrypt;
             decrypt.SetAlgorithm(c.name, kex.hash, kex.k, kex.h, kex.session, direction, true);
-            decrypt.Put(Bytes(encrypted), encrypted.size());
+            decrypt.Process(Bytes(decrypted), Bytes(encrypted), decrypted.size());
             EXPECT_EQ(plain, decrypted);
         }
     }
-    EXPECT_EQ(supported, SSH::Cipher::SupportedAlgorithms());
+    const std::string aead = "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,";
+    EXPECT_EQ(aead + supported, SSH::Cipher::SupportedAlgorithms());
+}
+
+// The authenticated ciphers take key letter C/D and IV letter A/B with
+// their own sizes (64 bytes of key and no IV for chacha20-poly1305, a
+// 12-byte nonce for GCM); what one seals, its counterpart opens.
+TEST(Cipher, AuthenticatedCiphersAreKeyedFromTheExchange)
+{
+    const struct { const char* name; size_t keySize; size_t ivSize; unsigned int blockSize; } cases[] = {
+        {"chacha20-poly1305@openssh.com", 64, 0, 8},
+        {"aes128-gcm@openssh.com", 16, 12, 16},
+        {"aes256-gcm@openssh.com", 32, 12, 16},
+    };
+    KexOutput kex;
+    for (const auto& c : cases) {
+        for (int direction : {SSH::CLIENT_TO_SERVER, SSH::SERVER_TO_CLIENT}) {
+            SCOPED_TRACE(std::string(c.name) + " direction " + std::to_string(direction));
+            const bool c2s = direction == SSH::CLIENT_TO_SERVER;
+            SSH::Cipher derived, given, opener;
+            derived.SetAlgorithm(c.name, kex.hash, kex.k, kex.h, kex.session, direction, false);
+            given.SetAlgorithmWithKey(c.name,
+                                      SSH::DeriveKey(kex.hash, kex.k, kex.h, kex.session, c2s ? 'C' : 'D', c.keySize),
+                                      SSH::DeriveKey(kex.hash, kex.k, kex.h, kex.session, c2s ? 'A' : 'B', c.ivSize),
+                                      false);
+            opener.SetAlgorithm(c.name, kex.hash, kex.k, kex.h, kex.session, direction, true);
+            EXPECT_TRUE(SSH::Cipher::IsAead(c.name));
+            EXPECT_TRUE(derived.IsAead());
+            EXPECT_EQ(16u, derived.TagSize());
+            EXPECT_EQ(c.blockSize, derived.BlockSize());
+
+            // packet_length 16, padding length 11, payload 94 0x41, padding.
+            const std::string plain = SshTest::Uint32(16) + std::string("\x0b\x5e\x41", 3) + std::string(13, '\x07');
+            for (CryptoPP::word32 sequence : {0u, 1u}) {
+                std::string one = plain + std::string(16, '\0'), two = one;
+                derived.Seal(Bytes(one), 16, sequence);
+                given.Seal(Bytes(two), 16, sequence);
+                EXPECT_EQ(ToHex(one), ToHex(two));
+                EXPECT_EQ(16u, opener.PacketLength(Bytes(one), sequence));
+                std::string opened(16, '\0');
+                opener.BeginOpen(Bytes(one), sequence);
+                opener.OpenPart(Bytes(opened), Bytes(one) + 4, 5);
+                opener.OpenPart(Bytes(opened) + 5, Bytes(one) + 9, 11);
+                ASSERT_TRUE(opener.FinishOpen(Bytes(one) + 20));
+                EXPECT_EQ(ToHex(plain.substr(4)), ToHex(opened));
+            }
+        }
+    }
 }
 
 // Twofish has no peer to talk to; anchor it to the published Twofish ECB
@@ -138,18 +193,16 @@ TEST(Cipher, TwofishMatchesPublishedVectors)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string plain = FromHex(c.plain);
-        std::string out;
-        SSH::Cipher cipher(new CryptoPP::StringSink(out));
+        std::string out = FromHex(c.plain);
+        SSH::Cipher cipher;
         cipher.SetAlgorithmWithKey(c.name, BlockFromHex(c.key), BlockFromHex(iv), false);
-        cipher.Put(Bytes(plain), plain.size());
+        cipher.Process(Bytes(out), Bytes(out), out.size());
         EXPECT_EQ(c.expected, ToHex(out));
 
-        std::string back;
-        SSH::Cipher decipher(new CryptoPP::StringSink(back));
+        SSH::Cipher decipher;
         decipher.SetAlgorithmWithKey(c.name, BlockFromHex(c.key), BlockFromHex(iv), true);
-        decipher.Put(Bytes(out), out.size());
-        EXPECT_EQ(c.plain, ToHex(back));
+        decipher.Process(Bytes(out), Bytes(out), out.size());
+        EXPECT_EQ(c.plain, ToHex(out));
     }
 }
 
@@ -161,18 +214,17 @@ TEST(Cipher, ReKeyingStartsAfresh)
     const SecByteBlock newH = BlockFromHex("5555555555555555555555555555555555555555");
     const std::string plain = Plaintext(32);
 
-    std::string expected;
-    SSH::Cipher fresh(new CryptoPP::StringSink(expected));
+    std::string expected = plain;
+    SSH::Cipher fresh;
     fresh.SetAlgorithm("aes128-cbc", kex.hash, kex.k, newH, kex.session, 1, false);
-    fresh.Put(Bytes(plain), plain.size());
+    fresh.Process(Bytes(expected), Bytes(expected), expected.size());
 
-    std::string first, second;
-    SSH::Cipher cipher(new CryptoPP::StringSink(first));
+    std::string first = plain, second = plain;
+    SSH::Cipher cipher;
     cipher.SetAlgorithm("aes128-cbc", kex.hash, kex.k, kex.h, kex.session, 1, false);
-    cipher.Put(Bytes(plain), plain.size());
-    cipher.Detach(new CryptoPP::StringSink(second));
+    cipher.Process(Bytes(first), Bytes(first), first.size());
     cipher.SetAlgorithm("aes128-cbc", kex.hash, kex.k, newH, kex.session, 1, false);
-    cipher.Put(Bytes(plain), plain.size());
+    cipher.Process(Bytes(second), Bytes(second), second.size());
     EXPECT_EQ(ToHex(expected), ToHex(second));
     EXPECT_NE(first, second);
 }
@@ -181,7 +233,7 @@ TEST(Cipher, RejectsWhatItCannotKey)
 {
     KexOutput kex;
     SSH::Cipher cipher;
-    for (const char* name : {"AES256-CBC", "aes192-cbc", "aes128-ctr", ""}) {
+    for (const char* name : {"AES256-CBC", "aes192-cbc", "aes192-gcm@openssh.com", "chacha20-poly1305", ""}) {
         try {
             cipher.SetAlgorithm(name, kex.hash, kex.k, kex.h, kex.session, 1, false);
             ADD_FAILURE() << name;

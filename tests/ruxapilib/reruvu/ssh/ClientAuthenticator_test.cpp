@@ -3,10 +3,10 @@
 
 #include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 
-#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
 #include "ruxapilib/reruvu/sshkeys/Signing.h"
 #include "tests/ruxapilib/reruvu/ssh/ChannelTestUtil.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +75,14 @@ protected:
     AuthTest() : manager(transport.state, auth)
     {
         manager.Detach(output = new SshTest::MessageCapture);
-        transport.state.inState = SSH::TransportState::IN_SERVICE_STARTED;
-        transport.state.outState = SSH::TransportState::OUT_SERVICE_STARTED;
+        transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
+        transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     }
     void Receive(const std::string& message)
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
-        ++transport.state.inSequence;
+        ++transport.state.receivedSequence;
     }
     // What receiving the message threw, "" when nothing.
     std::string Outcome(const std::string& message)
@@ -218,7 +218,7 @@ TEST_F(AuthTest, FailureAndSuccessNeedARequestAndSuccessOpensTheConnection)
 
 TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
 {
-    transport.state.outCipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
+    transport.state.Outgoing().cipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
     const std::string longPassword(300, 'p');
     const std::string flush = "\x02" + SshString(std::string(32500, '\0'));
     struct Case
@@ -238,7 +238,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transport.state.outCompressor.SetAlgorithm(c.compression, true);
+        transport.state.Outgoing().compressor.SetAlgorithm(c.compression, true);
         Sent().clear();
         auth.SendPassword(c.password, c.flushFlag);
         ASSERT_EQ(Sent().size(), 1 + c.ignores);
@@ -253,7 +253,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     }
     // With 16-byte blocks, a 20-byte password's request and its padding
     // take as many blocks as a 300-byte request.
-    transport.state.outCompressor.SetAlgorithm("none", true);
+    transport.state.Outgoing().compressor.SetAlgorithm("none", true);
     Sent().clear();
     auth.SendPassword(std::string(20, 'p'));
     auto packetLength = [](size_t payload) { return (payload + 9 + 15) / 16 * 16; };
@@ -263,38 +263,35 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
 
 TEST_F(AuthTest, PublicKeyRequestsCarryASignatureOverTheSessionIdentifier)
 {
-    SshKeys::KeypairImporter importer;
-    SshKeys::NoPassphraseInterface none;
-    importer.ImportFile(KeyFiles::Dsa().c_str(), none);
-    const SshKeys::Keypair& keypair = importer.Last();
     transport.state.sessionId = SecByteBlock(Bytes("0123456789abcdefghij"), 20);
+    const std::pair<std::string, const char*> cases[] = {
+        {KeyFiles::Dsa(), "ssh-dss"},
+        {KeyFiles::Rsa(), "rsa-sha2-512"},
+        {KeyFiles::Ed25519(), "ssh-ed25519"},
+    };
+    for (const auto& [keyFile, algorithm] : cases) {
+        SCOPED_TRACE(algorithm);
+        Sent().clear();
+        SshKeys::NoPassphraseInterface none;
+        const auto key = SshKeys::UserKey::Load(keyFile, none, "");
+        auth.SendUserAuth_PublicKey("root", *key, algorithm);
+        ASSERT_EQ(Sent().size(), 1u);
+        const SecByteBlock& blob = key->PublicKeyBlob();
+        const std::string blobText(reinterpret_cast<const char*>(blob.data()), blob.size());
+        const std::string head = "\x32" + SshString("root") + SshString("ssh-connection") + SshString("publickey")
+                                 + '\1' + SshString(algorithm) + SshString(blobText);
+        const std::string& request = Sent()[0];
+        ASSERT_EQ(request.compare(0, head.size(), head), 0);
+        EXPECT_EQ(auth.CurrentMethod(), SSH::ClientAuthenticator::METHOD_PUBLICKEY);
 
-    auth.SendUserAuth_PublicKey("root", keypair);
-    ASSERT_EQ(Sent().size(), 1u);
-    const SecByteBlock blob = keypair.GetPublicKeyBlob();
-    const std::string blobText(reinterpret_cast<const char*>(blob.data()), blob.size());
-    const std::string head = "\x32" + SshString("root") + SshString("ssh-connection") + SshString("publickey")
-                             + '\1' + SshString("ssh-dss") + SshString(blobText);
-    const std::string& request = Sent()[0];
-    ASSERT_EQ(request.compare(0, head.size(), head), 0);
-    EXPECT_EQ(auth.CurrentMethod(), SSH::ClientAuthenticator::METHOD_PUBLICKEY);
-
-    // The signed data: the session identifier, then the request up to the key.
-    const SecByteBlock signData = SSH::ClientAuthenticator::BuildUserAuthSignData(
-        transport.state.sessionId, "root", "ssh-dss", blob);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(signData.data()), signData.size()),
-              SshString("0123456789abcdefghij") + head);
-    const std::string signature = request.substr(head.size() + 4);
-    ASSERT_EQ(request.size(), head.size() + 4 + signature.size());
-    EXPECT_TRUE(SshKeys::VerifySignature(blob, SecByteBlock(Bytes(signature), signature.size()), signData,
-                                         signData.size()));
-
-    // Only DSA keys sign.
-    importer.ImportFile(KeyFiles::Rsa().c_str(), none);
-    try {
-        auth.SendUserAuth_PublicKey("root", importer.Last());
-        ADD_FAILURE() << "RSA key signed";
-    } catch (const CryptoPP::InvalidArgument& e) {
-        EXPECT_STREQ(e.what(), "incompatible algorithm id");
+        // The signed data: the session identifier, then the request up to the key.
+        const SecByteBlock signData =
+            SSH::ClientAuthenticator::BuildUserAuthSignData(transport.state.sessionId, "root", algorithm, blob);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(signData.data()), signData.size()),
+                  SshString("0123456789abcdefghij") + head);
+        const std::string signature = request.substr(head.size() + 4);
+        ASSERT_EQ(request.size(), head.size() + 4 + signature.size());
+        EXPECT_TRUE(SshKeys::VerifySignature(blob, algorithm, SecByteBlock(Bytes(signature), signature.size()),
+                                             signData, signData.size()));
     }
 }

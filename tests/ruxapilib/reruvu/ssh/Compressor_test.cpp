@@ -78,7 +78,9 @@ std::string Take(std::string& s)
 TEST(Compressor, ZlibInflatesEachOfOurPacketsAtOnce)
 {
     std::string wire;
-    SSH::Compressor compressor(-1, new CryptoPP::StringSink(wire));
+    CryptoPP::StringSink sink(wire);
+    SSH::Compressor compressor(-1);
+    compressor.SetOutput(sink);
     compressor.SetAlgorithm("zlib", true);
     ZlibStream peer(false);
 
@@ -104,7 +106,9 @@ TEST(Compressor, ZlibInflatesEachOfOurPacketsAtOnce)
 TEST(Compressor, InflatesZlibSyncFlushedPacketsAtOnce)
 {
     std::string payloadOut;
-    SSH::Compressor decompressor(-1, new CryptoPP::StringSink(payloadOut));
+    CryptoPP::StringSink sink(payloadOut);
+    SSH::Compressor decompressor(-1);
+    decompressor.SetOutput(sink);
     decompressor.SetAlgorithm("zlib", false);
     ZlibStream peer(true);
 
@@ -118,13 +122,47 @@ TEST(Compressor, InflatesZlibSyncFlushedPacketsAtOnce)
     }
 }
 
+// zlib@openssh.com runs in clear until authentication has succeeded and
+// then starts its stream, in both directions; a second start changes
+// nothing.
+TEST(Compressor, DelayedZlibStartsWhenAuthenticationHasSucceeded)
+{
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compressing" : "decompressing");
+        std::string out;
+        CryptoPP::StringSink sink(out);
+        SSH::Compressor compressor(-1);
+        compressor.SetOutput(sink);
+        compressor.SetAlgorithm("zlib@openssh.com", compress);
+        ZlibStream peer(!compress);
+        auto packet = [&](const std::string& payload) {
+            const std::string in = compress ? payload : peer.Process(payload);
+            compressor.Put(Bytes(in), in.size());
+            compressor.Flush(true);
+            return compress ? peer.Process(Take(out)) : Take(out);
+        };
+
+        compressor.Put(Bytes("in clear"), 8);
+        compressor.Flush(true);
+        EXPECT_EQ("in clear", Take(out));
+        EXPECT_FALSE(compressor.Active());
+        compressor.StartDelayed();
+        EXPECT_TRUE(compressor.Active());
+        EXPECT_EQ("first", packet("first"));
+        compressor.StartDelayed();
+        EXPECT_EQ("second", packet("second"));
+    }
+}
+
 // The zlib header tells the window (2^14: CMF 0x68) and the level class.
 TEST(Compressor, WindowAndLevelShowInTheHeader)
 {
     const struct { int level; int levelClass; } cases[] = {{-1, 2}, {1, 1}, {4, 2}, {9, 3}};
     for (const auto& c : cases) {
         std::string wire;
-        SSH::Compressor compressor(c.level, new CryptoPP::StringSink(wire));
+        CryptoPP::StringSink sink(wire);
+        SSH::Compressor compressor(c.level);
+        compressor.SetOutput(sink);
         compressor.SetAlgorithm("zlib", true);
         compressor.Put(Bytes("x"), 1);
         compressor.Flush(true);
@@ -137,11 +175,13 @@ TEST(Compressor, WindowAndLevelShowInTheHeader)
 TEST(Compressor, NoneAndUnknownNames)
 {
     std::string out;
-    SSH::Compressor compressor(-1, new CryptoPP::StringSink(out));
+    CryptoPP::StringSink sink(out);
+    SSH::Compressor compressor(-1);
+    compressor.SetOutput(sink);
     compressor.Put(Bytes("plain"), 5);
     EXPECT_EQ("plain", out);
 
-    for (const char* name : {"zlib@openssh.com", "ZLIB", ""}) {
+    for (const char* name : {"zlib@openssh", "ZLIB", ""}) {
         try {
             compressor.SetAlgorithm(name, true);
             ADD_FAILURE() << name;
@@ -153,5 +193,5 @@ TEST(Compressor, NoneAndUnknownNames)
     compressor.SetAlgorithm("none", true);
     compressor.Put(Bytes("again"), 5);
     EXPECT_EQ("plainagain", out);
-    EXPECT_STREQ("zlib,none", SSH::Compressor::SupportedAlgorithms());
+    EXPECT_STREQ("zlib@openssh.com,zlib,none", SSH::Compressor::SupportedAlgorithms());
 }

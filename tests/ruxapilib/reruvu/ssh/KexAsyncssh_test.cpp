@@ -7,6 +7,7 @@
 #include "tests/support/AsyncsshServer.h"
 
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 
 #include <gtest/gtest.h>
 
@@ -44,16 +45,16 @@ TEST(KexAsyncssh, LegacyCiphersAndZlibCarryTrafficBothWays)
         const SshTest::SessionOutcome outcome = SshTest::RunSession(manager, server.address());
         EXPECT_EQ(outcome.kind, "stopped") << outcome.description << "\n" << server.logText();
 
-        const SSH::NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(client.state);
+        const SSH::NegotiatedAlgorithms& chosen = client.state.negotiated;
         EXPECT_EQ(chosen.kex, c.kex);
-        EXPECT_EQ(chosen.hostKey, c.hostKey);
+        EXPECT_EQ(SshKeys::KeyTypeOf(chosen.hostKey), c.hostKey);
         const SSH::TransportState& state = client.state;
-        EXPECT_EQ(state.outCipher.Name(), c.cipher);
-        EXPECT_EQ(state.inCipher.Name(), c.cipher);
-        EXPECT_EQ(state.outMac.Name(), c.mac);
-        EXPECT_EQ(state.inMac.Name(), c.mac);
-        EXPECT_EQ(state.outCompressor.Name(), c.compression);
-        EXPECT_EQ(state.inCompressor.Name(), c.compression);
+        EXPECT_EQ(state.Outgoing().cipher.Name(), c.cipher);
+        EXPECT_EQ(state.Incoming().cipher.Name(), c.cipher);
+        EXPECT_EQ(state.Outgoing().mac.Name(), c.mac);
+        EXPECT_EQ(state.Incoming().mac.Name(), c.mac);
+        EXPECT_EQ(state.Outgoing().compressor.Name(), c.compression);
+        EXPECT_EQ(state.Incoming().compressor.Name(), c.compression);
         // Every request came through whole (asyncssh checks our MACs and
         // inflates our packets), and so did every answer and our disconnect.
         EXPECT_EQ(auth.failures, 5);

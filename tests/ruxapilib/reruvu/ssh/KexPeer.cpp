@@ -8,13 +8,17 @@
 #include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
 
 #include <cryptopp/dsa.h>
+#include <cryptopp/eccrypto.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/nbtheory.h>
+#include <cryptopp/oids.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
+#include <cryptopp/xed25519.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,12 +54,18 @@ public:
     RsaHostKey()
     {
         m_key.GenerateRandomWithKeySize(Rng(), 1024);
-        m_algorithm = "ssh-rsa";
+        m_type = "ssh-rsa";
         m_blob = ToString(SshKeys::BuildRsaPublicKeyBlob(m_key));
     }
-    std::string RawSignature(const std::string& message) const override
+    std::string RawSignature(const std::string& algorithm, const std::string& message) const override
     {
-        return SignWith(CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Signer(m_key), message);
+        using CryptoPP::PKCS1v15;
+        using CryptoPP::RSASS;
+        if (algorithm == "rsa-sha2-512")
+            return SignWith(RSASS<PKCS1v15, CryptoPP::SHA512>::Signer(m_key), message);
+        if (algorithm == "rsa-sha2-256")
+            return SignWith(RSASS<PKCS1v15, CryptoPP::SHA256>::Signer(m_key), message);
+        return SignWith(RSASS<PKCS1v15, CryptoPP::SHA1>::Signer(m_key), message);
     }
 
 private:
@@ -68,11 +78,11 @@ public:
     DsaHostKey()
     {
         m_key.GenerateRandomWithKeySize(Rng(), 1024);
-        m_algorithm = "ssh-dss";
+        m_type = "ssh-dss";
         const auto& group = m_key.GetGroupParameters();
         m_blob = ToString(SshKeys::BuildDsaPublicKeyBlob(group, group.ExponentiateBase(m_key.GetPrivateExponent())));
     }
-    std::string RawSignature(const std::string& message) const override
+    std::string RawSignature(const std::string&, const std::string& message) const override
     {
         return SignWith(CryptoPP::DSA::Signer(m_key), message);
     }
@@ -81,12 +91,73 @@ private:
     CryptoPP::DSA::PrivateKey m_key;
 };
 
-std::string Sha1(const std::string& data)
+// RFC 8709: the 32-byte key and the 64-byte signature of RFC 8032.
+class Ed25519HostKey : public TestHostKey
+{
+public:
+    Ed25519HostKey() : m_signer(Rng())
+    {
+        m_type = "ssh-ed25519";
+        const CryptoPP::byte* key =
+            static_cast<const CryptoPP::ed25519PrivateKey&>(m_signer.GetPrivateKey()).GetPublicKeyBytePtr();
+        m_blob = SshString(m_type) + SshString(std::string(reinterpret_cast<const char*>(key), 32));
+    }
+    std::string RawSignature(const std::string&, const std::string& message) const override
+    {
+        return SignWith(m_signer, message);
+    }
+
+private:
+    CryptoPP::ed25519Signer m_signer;
+};
+
+// RFC 5656: Q uncompressed, and the signature as mpint r, mpint s.
+template <class Hash>
+class EcdsaHostKey : public TestHostKey
+{
+public:
+    EcdsaHostKey(const std::string& curve, const CryptoPP::OID& oid)
+    {
+        m_key.Initialize(Rng(), oid);
+        typename CryptoPP::ECDSA<CryptoPP::ECP, Hash>::PublicKey pub;
+        m_key.MakePublicKey(pub);
+        const auto& group = pub.GetGroupParameters();
+        std::string q(group.GetCurve().EncodedPointSize(false), '\0');
+        group.GetCurve().EncodePoint(reinterpret_cast<CryptoPP::byte*>(&q[0]), pub.GetPublicElement(), false);
+        m_type = "ecdsa-sha2-" + curve;
+        m_blob = SshString(m_type) + SshString(curve) + SshString(q);
+    }
+    std::string RawSignature(const std::string&, const std::string& message) const override
+    {
+        const std::string rs = SignWith(typename CryptoPP::ECDSA<CryptoPP::ECP, Hash>::Signer(m_key), message);
+        const size_t half = rs.size() / 2;
+        const auto* bytes = reinterpret_cast<const CryptoPP::byte*>(rs.data());
+        return Mpint(Integer(bytes, half)) + Mpint(Integer(bytes + half, half));
+    }
+
+private:
+    typename CryptoPP::ECDSA<CryptoPP::ECP, Hash>::PrivateKey m_key;
+};
+
+template <class Hash>
+std::string Digest(const std::string& data)
 {
     std::string digest;
-    CryptoPP::SHA1 hash;
+    Hash hash;
     CryptoPP::StringSource(data, true, new CryptoPP::HashFilter(hash, new CryptoPP::StringSink(digest)));
     return digest;
+}
+
+// The method's hash, by the RFCs' naming.
+std::string MethodHash(const std::string& method, const std::string& data)
+{
+    if (method.find("nistp384") != std::string::npos)
+        return Digest<CryptoPP::SHA384>(data);
+    if (method.find("sha512") != std::string::npos || method.find("nistp521") != std::string::npos)
+        return Digest<CryptoPP::SHA512>(data);
+    if (method.find("sha1") != std::string::npos)
+        return Digest<CryptoPP::SHA1>(data);
+    return Digest<CryptoPP::SHA256>(data);
 }
 
 // A 4096-bit group of the system's moduli file (the groups sshd proposes)
@@ -121,9 +192,25 @@ const TestHostKey& TestHostKey::Dsa()
     return key;
 }
 
-std::string TestHostKey::Wrap(const std::string& signature) const
+const TestHostKey& TestHostKey::Ed25519()
 {
-    return SshString(m_algorithm) + SshString(signature);
+    static const Ed25519HostKey key;
+    return key;
+}
+
+const TestHostKey& TestHostKey::Ecdsa(const std::string& curve)
+{
+    static const EcdsaHostKey<CryptoPP::SHA256> p256("nistp256", CryptoPP::ASN1::secp256r1());
+    static const EcdsaHostKey<CryptoPP::SHA384> p384("nistp384", CryptoPP::ASN1::secp384r1());
+    static const EcdsaHostKey<CryptoPP::SHA512> p521("nistp521", CryptoPP::ASN1::secp521r1());
+    if (curve == "nistp384")
+        return p384;
+    return curve == "nistp521" ? static_cast<const TestHostKey&>(p521) : p256;
+}
+
+std::string TestHostKey::Sign(const std::string& algorithm, const std::string& message) const
+{
+    return SshString(algorithm) + SshString(RawSignature(algorithm, message));
 }
 
 std::string Mpint(const Integer& value)
@@ -137,22 +224,28 @@ std::string Mpint(const Integer& value)
     return SshString(bytes);
 }
 
-Integer ReadMpintAt(const std::string& message, size_t& offset)
+std::string ReadStringAt(const std::string& message, size_t& offset)
 {
     if (offset + 4 > message.size())
-        throw std::runtime_error("mpint beyond the message");
+        throw std::runtime_error("string beyond the message");
     const auto* p = reinterpret_cast<const unsigned char*>(message.data()) + offset;
     const size_t length = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
     if (offset + 4 + length > message.size())
-        throw std::runtime_error("mpint beyond the message");
+        throw std::runtime_error("string beyond the message");
     offset += 4 + length;
-    return Integer(p + 4, length);
+    return message.substr(offset - length, length);
+}
+
+Integer ReadMpintAt(const std::string& message, size_t& offset)
+{
+    const std::string bytes = ReadStringAt(message, offset);
+    return Integer(reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
 }
 
 KexPeer::KexPeer()
 {
     using SSH::KexInitPacket;
-    const std::string lists[] = {SSH::DhKexHandler::SupportedMethods(), "ssh-rsa,ssh-dss",
+    const std::string lists[] = {SSH::DhKexHandler::SupportedMethods(), SshKeys::kSignatureAlgorithms,
                                  SSH::Cipher::SupportedAlgorithms(), SSH::Cipher::SupportedAlgorithms(),
                                  SSH::Mac::SupportedAlgorithms(), SSH::Mac::SupportedAlgorithms(),
                                  "none,zlib", "none,zlib"};
@@ -162,39 +255,60 @@ KexPeer::KexPeer()
     NonResidueModuliGroup(gexP, gexG);
 }
 
+const TestHostKey* KexPeer::HostKeyFor(const std::string& algorithm) const
+{
+    const std::string type = SshKeys::KeyTypeOf(algorithm);
+    for (const TestHostKey* key : {&TestHostKey::Ed25519(), &TestHostKey::Ecdsa("nistp256"),
+                                   &TestHostKey::Ecdsa("nistp384"), &TestHostKey::Ecdsa("nistp521"),
+                                   &TestHostKey::Rsa(), &TestHostKey::Dsa()})
+        if (key->Type() == type)
+            return key;
+    throw std::runtime_error("no test host key for " + algorithm);
+}
+
 std::string KexPeer::KexInitMessage() const
 {
     std::string message;
     CryptoPP::StringSink sink(message);
     kexInit.Encode(sink);
+    for (int i = 0; i < 4; ++i)
+        message[message.size() - 4 + i] = static_cast<char>(reserved >> (24 - 8 * i));
     return message;
 }
 
 std::string KexPeer::Answer(const std::string& clientMessage)
 {
+    SSH::KexInitPacket client;
+    CryptoPP::StringStore store(clientKexInit);
+    client.Decode(store);
+    using SSH::KexInitPacket;
+    method = SSH::FirstCommonName(client.lists[KexInitPacket::KEX_ALGORITHMS],
+                                  kexInit.lists[KexInitPacket::KEX_ALGORITHMS])
+                 .value_or("");
+    hostKeyAlgorithm = SSH::FirstCommonName(client.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS],
+                                            kexInit.lists[KexInitPacket::SERVER_HOST_KEY_ALGORITHMS])
+                           .value_or("");
     size_t offset = 1;
     switch (clientMessage.empty() ? 0 : clientMessage[0]) {
     case 30: {
-        SSH::KexInitPacket client;
-        CryptoPP::StringStore store(clientKexInit);
-        client.Decode(store);
-        const auto method = SSH::FirstCommonName(client.lists[0], kexInit.lists[0]);
-        const Integer* p = method ? SSH::DhKexHandler::FixedGroupPrime(*method) : nullptr;
+        if (method.rfind("curve25519", 0) == 0 || method.rfind("ecdh-", 0) == 0)
+            return CurveReply(ReadStringAt(clientMessage, offset));
+        const Integer* p = SSH::DhKexHandler::FixedGroupPrime(method);
         if (!p)
             throw std::runtime_error("KEXDH_INIT without a fixed group");
-        return Reply(*p, Integer::Two(), ReadMpintAt(clientMessage, offset), false);
+        return ModpReply(*p, Integer::Two(), ReadMpintAt(clientMessage, offset), false);
     }
     case 34:
         m_gexRequest = clientMessage.substr(1, 12);
         return "\x1f" + Mpint(gexP) + Mpint(gexG);
     case 32:
-        return Reply(gexP, gexG, ReadMpintAt(clientMessage, offset), true);
+        return ModpReply(gexP, gexG, ReadMpintAt(clientMessage, offset), true);
     default:
         throw std::runtime_error("no answer to client message " + std::to_string(int(clientMessage[0])));
     }
 }
 
-std::string KexPeer::Reply(const Integer& p, const Integer& g, const Integer& e, bool groupExchange)
+std::string KexPeer::ModpReply(const Integer& p, const Integer& g, const Integer& e, bool groupExchange)
 {
     // An odd exponent keeps f outside the quadratic residues whenever g is.
     Integer y(Rng(), Integer(3), p - 3);
@@ -204,20 +318,47 @@ std::string KexPeer::Reply(const Integer& p, const Integer& g, const Integer& e,
     if (alterF)
         alterF(f, p);
     K = a_exp_b_mod_c(e, y, p);
+    const std::string group = groupExchange ? m_gexRequest + Mpint(p) + Mpint(g) : std::string();
+    return Reply(group + Mpint(e) + Mpint(f), Mpint(f), groupExchange);
+}
 
-    const std::string keyBlob = hostKeyBlob.empty() ? hostKey->Blob() : hostKeyBlob;
-    std::string hashed = SshString(clientLine) + SshString(line) + SshString(clientKexInit)
-                         + SshString(KexInitMessage()) + SshString(keyBlob);
-    if (groupExchange)
-        hashed += m_gexRequest + Mpint(p) + Mpint(g);
-    hashed += Mpint(e) + Mpint(f) + Mpint(K);
-    H = Sha1(hashed);
+std::string KexPeer::CurveReply(const std::string& clientPublic)
+{
+    std::unique_ptr<CryptoPP::SimpleKeyAgreementDomain> domain;
+    if (method.rfind("curve25519", 0) == 0) {
+        domain = std::make_unique<CryptoPP::x25519>();
+    } else {
+        const std::map<std::string, CryptoPP::OID> curves = {{"ecdh-sha2-nistp256", CryptoPP::ASN1::secp256r1()},
+                                                             {"ecdh-sha2-nistp384", CryptoPP::ASN1::secp384r1()},
+                                                             {"ecdh-sha2-nistp521", CryptoPP::ASN1::secp521r1()}};
+        domain = std::make_unique<CryptoPP::ECDH<CryptoPP::ECP>::Domain>(curves.at(method));
+    }
+    CryptoPP::SecByteBlock priv(domain->PrivateKeyLength()), pub(domain->PublicKeyLength());
+    domain->GenerateKeyPair(Rng(), priv, pub);
+    CryptoPP::SecByteBlock agreed(domain->AgreedValueLength());
+    if (clientPublic.size() != domain->PublicKeyLength()
+        || !domain->Agree(agreed, priv, reinterpret_cast<const CryptoPP::byte*>(clientPublic.data()), true))
+        throw std::runtime_error("the client's public value is no good");
+    K = Integer(agreed, agreed.size());
+    std::string serverPublic = ToString(pub);
+    if (alterQ)
+        alterQ(serverPublic);
+    return Reply(SshString(clientPublic) + SshString(serverPublic), SshString(serverPublic), false);
+}
 
-    const std::string raw = hostKey->RawSignature(H);
-    std::string signature = rawDsaSignature ? raw : hostKey->Wrap(raw);
+std::string KexPeer::Reply(const std::string& publicValues, const std::string& serverPublic, bool groupExchange)
+{
+    const TestHostKey& hostKey = *HostKeyFor(hostKeyAlgorithm);
+    const std::string keyBlob = hostKeyBlob.empty() ? hostKey.Blob() : hostKeyBlob;
+    H = MethodHash(method, SshString(clientLine) + SshString(line) + SshString(clientKexInit)
+                               + SshString(KexInitMessage()) + SshString(keyBlob) + publicValues + Mpint(K));
+
+    const TestHostKey& signer = signingKey ? *signingKey : hostKey;
+    std::string signature =
+        rawDsaSignature ? signer.RawSignature(hostKeyAlgorithm, H) : signer.Sign(hostKeyAlgorithm, H);
     if (corruptSignature)
         signature.back() ^= 1;
-    return (groupExchange ? "\x21" : "\x1f") + SshString(keyBlob) + Mpint(f) + SshString(signature);
+    return (groupExchange ? "\x21" : "\x1f") + SshString(keyBlob) + serverPublic + SshString(signature);
 }
 
 }  // namespace SshTest

@@ -1,6 +1,8 @@
-// Key exchange against a real OpenSSH server: every method, host key type,
-// cipher and MAC it still offers, group exchange over its own moduli, and
-// re-exchanges started by either side while traffic flows.
+// Key exchange against a real OpenSSH server: at its own defaults, every
+// method and host key type of today's in turn; with the legacy algorithms
+// switched on, every old method, host key type, cipher and MAC; group
+// exchange over its own moduli, and re-exchanges started by either side
+// while traffic flows.
 
 #include "tests/ruxapilib/reruvu/ssh/SessionTestUtil.h"
 #include "tests/support/SshdServer.h"
@@ -31,16 +33,83 @@ bool LogShowsAfter(const ruxtest::SshdServer& server, size_t from, const std::st
     }
 }
 
-// A session that ends as soon as the "ssh-userauth" service is accepted.
-SshTest::SessionOutcome UpToServiceAccept(SshTest::KexClient& client, const std::string& address)
+// A session that ends as soon as the "ssh-userauth" service is accepted;
+// serverSigAlgs gets the server's signature algorithms from its EXT_INFO.
+SshTest::SessionOutcome UpToServiceAccept(SshTest::KexClient& client, const std::string& address,
+                                          std::string* serverSigAlgs = nullptr)
 {
     SshTest::TestAuthenticator auth;
     SshTest::SessionManager manager(client.state, auth);
     manager.stopWhen = [&] { return auth.begun > 0; };
-    return SshTest::RunSession(manager, address);
+    const SshTest::SessionOutcome outcome = SshTest::RunSession(manager, address);
+    if (serverSigAlgs)
+        *serverSigAlgs = manager.ServerSignatureAlgorithms();
+    return outcome;
+}
+
+// The session's facts as sshd logged them after the first `from` bytes.
+void ExpectSshdUsed(const ruxtest::SshdServer& server, size_t from, const std::string& kex,
+                    const std::string& hostKey)
+{
+    EXPECT_TRUE(LogShowsAfter(server, from, "kex: algorithm: " + kex)) << server.logText().substr(from);
+    EXPECT_TRUE(LogShowsAfter(server, from, "kex: host key algorithm: " + hostKey));
 }
 
 }  // namespace
+
+// sshd as shipped, and our client held to each of today's methods and host
+// key algorithms in turn (each row pairs one of each, so every one is met):
+// the exchange completes under strict key exchange, the handler hears the
+// key's own type, and the server's EXT_INFO leaves its signature
+// algorithms for user authentication.
+TEST(KexSshd, AtItsDefaultsEveryMethodAndHostKeyOfTodayCompletesTheExchange)
+{
+    ruxtest::SshdOptions options;
+    options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
+    options.sshdDefaults = true;
+    ruxtest::SshdServer server(options);
+
+    struct Case
+    {
+        const char* kex;      // nullptr: our default list
+        const char* hostKey;  // nullptr: our default list
+        const char* chosenKex;
+        const char* chosenHostKey;
+        const char* keyType;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "curve25519-sha256", "ssh-ed25519", "ssh-ed25519"},
+        {"curve25519-sha256@libssh.org", "ecdsa-sha2-nistp256", nullptr, nullptr, "ecdsa-sha2-nistp256"},
+        {"ecdh-sha2-nistp256", "ecdsa-sha2-nistp384", nullptr, nullptr, "ecdsa-sha2-nistp384"},
+        {"ecdh-sha2-nistp384", "ecdsa-sha2-nistp521", nullptr, nullptr, "ecdsa-sha2-nistp521"},
+        {"ecdh-sha2-nistp521", "rsa-sha2-512", nullptr, nullptr, "ssh-rsa"},
+        {"diffie-hellman-group-exchange-sha256", "rsa-sha2-256", nullptr, nullptr, "ssh-rsa"},
+        {"diffie-hellman-group16-sha512", "ssh-ed25519", nullptr, nullptr, "ssh-ed25519"},
+        {"diffie-hellman-group18-sha512", "ecdsa-sha2-nistp256", nullptr, nullptr, "ecdsa-sha2-nistp256"},
+        {"diffie-hellman-group14-sha256", "rsa-sha2-512", nullptr, nullptr, "ssh-rsa"},
+    };
+    for (const Case& c : cases) {
+        const std::string kex = c.kex ? c.kex : c.chosenKex;
+        const std::string hostKey = c.hostKey ? c.hostKey : c.chosenHostKey;
+        SCOPED_TRACE(kex + " " + hostKey);
+        SshTest::KexClient client;
+        if (c.kex)
+            client.kex.SetMethods(c.kex);
+        if (c.hostKey)
+            client.state.SetHostKeyAlgorithms(c.hostKey);
+        const size_t logBefore = server.logText().size();
+
+        std::string serverSigAlgs;
+        const SshTest::SessionOutcome outcome = UpToServiceAccept(client, server.address(), &serverSigAlgs);
+        EXPECT_EQ(outcome.kind, "stopped") << outcome.description;
+        EXPECT_EQ(client.state.negotiated.kex, kex);
+        EXPECT_EQ(client.state.serverHostKeyAlgorithm, hostKey);
+        EXPECT_EQ(client.hostKeys.calls, std::vector<std::string>{std::string(c.keyType) + " first"});
+        EXPECT_TRUE(client.state.strictKex);
+        EXPECT_TRUE(SSH::ListContains(serverSigAlgs, "rsa-sha2-512")) << serverSigAlgs;
+        ExpectSshdUsed(server, logBefore, kex, hostKey);
+    }
+}
 
 TEST(KexSshd, EveryLegacyMethodHostKeyCipherAndMacCompletesTheExchange)
 {
@@ -77,16 +146,15 @@ TEST(KexSshd, EveryLegacyMethodHostKeyCipherAndMacCompletesTheExchange)
 
         const SshTest::SessionOutcome outcome = UpToServiceAccept(client, server.address());
         EXPECT_EQ(outcome.kind, "stopped") << outcome.description;
-        const NegotiatedAlgorithms chosen = SSH::NegotiateAlgorithms(client.state);
+        const NegotiatedAlgorithms& chosen = client.state.negotiated;
         EXPECT_EQ(chosen.kex, c.kex);
         EXPECT_EQ(client.state.serverHostKeyAlgorithm, c.hostKey);
-        EXPECT_EQ(client.state.inCipher.Name(), c.cipher);
-        EXPECT_EQ(client.state.inMac.Name(), c.mac);
+        EXPECT_EQ(client.state.Incoming().cipher.Name(), c.cipher);
+        EXPECT_EQ(client.state.Incoming().mac.Name(), c.mac);
         EXPECT_EQ(client.hostKeys.calls, std::vector<std::string>{std::string(c.hostKey) + " first"});
 
         // sshd's own account of what it used.
-        EXPECT_TRUE(LogShowsAfter(server, logBefore, std::string("kex: algorithm: ") + c.kex));
-        EXPECT_TRUE(LogShowsAfter(server, logBefore, std::string("kex: host key algorithm: ") + c.hostKey));
+        ExpectSshdUsed(server, logBefore, c.kex, c.hostKey);
         for (const char* direction : {"client->server", "server->client"})
             EXPECT_TRUE(LogShowsAfter(server, logBefore, std::string("kex: ") + direction + " cipher: " + c.cipher
                                                              + " MAC: " + c.mac + " compression: none"))

@@ -150,10 +150,10 @@ TEST(ManagerWithLoop, LineAndPacketsInOneSegmentAreAllHandled)
 {
     LoopbackPeer peer([](PeerConnection& client) {
         ReadClientStart(client);
-        client.Send("SSH-2.0-Peer\r\n" + Packet("\x02" + SshString("pad")) + Packet("\x07") + Packet("", 11)
+        client.Send("SSH-2.0-Peer\r\n" + Packet("\x02" + SshString("pad")) + Packet("\x08") + Packet("", 11)
                     + Packet(std::string(1, '\0')));
         // The packets after the line are numbered 0 to 3.
-        Expect(client.ReadPacket() == "\x03" + Uint32(1), "message 7 not answered as packet 1");
+        Expect(client.ReadPacket() == "\x03" + Uint32(1), "message 8 not answered as packet 1");
         Expect(client.ReadPacket() == "\x03" + Uint32(3), "message 0 not answered as packet 3");
         client.Send(Packet(Disconnect(11, "bye")));
         client.ReadUntilClosed();

@@ -109,9 +109,9 @@ TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
 
 TEST_F(ManagerTest, UnknownMessagesAreAnsweredWithTheirSequenceNumber)
 {
-    transport.state.inState = TransportState::VERSION_RECEIVED;
-    transport.state.inSequence = 5;
-    for (char number : {'\0', '\x07', '\x16', '\x53', '\x65', '\xfe'})
+    transport.state.inState = SSH::InState::VERSION_RECEIVED;
+    transport.state.receivedSequence = 5;
+    for (char number : {'\0', '\x08', '\x16', '\x53', '\x65', '\xfe'})
         Receive(std::string(1, number) + "payload");
     EXPECT_EQ(output->messages, (std::vector<std::string>{Unimplemented(5), Unimplemented(6), Unimplemented(7),
                                                           Unimplemented(8), Unimplemented(9), Unimplemented(10)}));
@@ -124,10 +124,10 @@ TEST_F(ManagerTest, UnknownMessagesAreAnsweredWithTheirSequenceNumber)
 
 TEST_F(ManagerTest, DecompressedMessagesAreLimitedTo262144Bytes)
 {
-    transport.state.inState = TransportState::VERSION_RECEIVED;
-    Receive("\x07" + std::string(262143, 'x'));
+    transport.state.inState = SSH::InState::VERSION_RECEIVED;
+    Receive("\x08" + std::string(262143, 'x'));
     EXPECT_EQ(output->messages.size(), 1u);
-    ExpectDisconnectCause("\x07" + std::string(262144, 'x'), "decompressed packet length too large");
+    ExpectDisconnectCause("\x08" + std::string(262144, 'x'), "decompressed packet length too large");
 }
 
 TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
@@ -139,7 +139,7 @@ TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
     EXPECT_EQ(peer.protoVersion, "2.0");
     EXPECT_EQ(peer.softwareVersion, "OpenSSH_9.2p1");
     EXPECT_EQ(peer.comments, "Debian-2+deb12u1");
-    EXPECT_EQ(transport.state.inState, TransportState::VERSION_RECEIVED);
+    EXPECT_EQ(transport.state.inState, SSH::InState::VERSION_RECEIVED);
 
     ExpectDisconnectCause("\xffSSH-2.0-again\r\n", "unexpected version prolog: not waiting for version string");
     ExpectDisconnectCause("\x05" + SshString("ssh-userauth"), "received packet meant for server");
@@ -152,12 +152,12 @@ TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
     ExpectDisconnectCause("\x04\x01", "unexpected end of packet");
 
     // The service starts when a client's request is accepted.
-    transport.state.inState = TransportState::WAITING_FOR_SERVICE_ACCEPT;
-    transport.state.outState = TransportState::NEWKEYS_SENT;
+    transport.state.inState = SSH::InState::WAITING_FOR_SERVICE_ACCEPT;
+    transport.state.outState = SSH::OutState::NEWKEYS_SENT;
     Receive("\x06" + SshString("ssh-userauth"));
     EXPECT_TRUE(transport.state.serviceStarted);
-    EXPECT_EQ(transport.state.inState, TransportState::IN_SERVICE_STARTED);
-    EXPECT_EQ(transport.state.outState, TransportState::OUT_SERVICE_STARTED);
+    EXPECT_EQ(transport.state.inState, SSH::InState::IN_SERVICE_STARTED);
+    EXPECT_EQ(transport.state.outState, SSH::OutState::OUT_SERVICE_STARTED);
     EXPECT_EQ(auth.begun, 1);
 
     // The connection layer waits for authentication; keep-alives of either
@@ -174,8 +174,8 @@ TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
 
     // The peer's disconnect ends both directions and is recorded.
     Receive("\x01" + Uint32(11) + SshString("bye") + SshString("en"));
-    EXPECT_EQ(transport.state.inState, TransportState::IN_DISCONNECTED);
-    EXPECT_EQ(transport.state.outState, TransportState::OUT_DISCONNECTED);
+    EXPECT_EQ(transport.state.inState, SSH::InState::IN_DISCONNECTED);
+    EXPECT_EQ(transport.state.outState, SSH::OutState::OUT_DISCONNECTED);
     const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
     EXPECT_EQ(record.origin, SSH::Manager::DISCONNECT_BY_PEER);
     EXPECT_EQ(record.reasonCode, 11u);
@@ -194,21 +194,21 @@ TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
     auto receive = [&](const std::string& message) {
         m.Put(Bytes(message), message.size());
         m.MessageEnd();
-        ++small.state.inSequence;
+        ++small.state.receivedSequence;
     };
 
     small.state.kexCount = 2;
-    small.state.inState = TransportState::DOING_IN_KEX;
-    small.state.outState = TransportState::OUT_SERVICE_STARTED;
+    small.state.inState = SSH::InState::DOING_IN_KEX;
+    small.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     receive("\x50" + SshString("keepalive@openssh.com") + "\x01");  // held
-    receive("\x07");                                                // answered now
+    receive("\x08");                                                // answered now
     receive("\x53");                                                // held, number 83
     EXPECT_EQ(out->messages, (std::vector<std::string>{Unimplemented(1)}));
     EXPECT_TRUE(small.tracer.Has("Message queued for later processing - queued messages: 2, bytes: 28"));
 
     // Both directions settle: the held messages go in arrival order, with
     // their own sequence numbers.
-    small.state.inState = TransportState::IN_SERVICE_STARTED;
+    small.state.inState = SSH::InState::IN_SERVICE_STARTED;
     receive("\x02" + SshString(""));
     EXPECT_EQ(out->messages, (std::vector<std::string>{Unimplemented(1), "\x51", Unimplemented(2)}));
     EXPECT_TRUE(small.tracer.Has("Processing queued message of type SSH_MSG_GLOBAL_REQUEST, size 27"));
@@ -225,12 +225,12 @@ TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
                                        "re-exchange request (too many " + what + ")");
         }
     };
-    small.state.inState = TransportState::DOING_IN_KEX;
+    small.state.inState = SSH::InState::DOING_IN_KEX;
     receive("\x53" + std::string(30, 'x'));
     expectOverflow("\x53", "bytes");
-    small.state.inState = TransportState::IN_SERVICE_STARTED;
+    small.state.inState = SSH::InState::IN_SERVICE_STARTED;
     receive("\x02" + SshString(""));
-    small.state.inState = TransportState::DOING_IN_KEX;
+    small.state.inState = SSH::InState::DOING_IN_KEX;
     for (int i = 0; i < 3; ++i)
         receive("\x53");
     expectOverflow("\x53", "messages");
@@ -238,7 +238,7 @@ TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
 
 TEST_F(ManagerTest, PadWithIgnoreHidesTheSizeOfTheSmallerPayload)
 {
-    transport.state.outState = TransportState::OUT_SERVICE_STARTED;
+    transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     struct Case
     {
         word32 actual, target;
@@ -261,12 +261,12 @@ TEST_F(ManagerTest, PadWithIgnoreHidesTheSizeOfTheSmallerPayload)
 
 TEST_F(ManagerTest, DisconnectIsSentOnceAndRecorded)
 {
-    transport.state.outState = TransportState::VERSION_SENT;
+    transport.state.outState = SSH::OutState::VERSION_SENT;
     manager.SendDisconnect(SSH::CauseToDisconnect(2, "padding too short"));
     manager.SendDisconnect(SSH::CauseToDisconnect(11, ""));
     EXPECT_EQ(output->messages,
               (std::vector<std::string>{"\x01" + Uint32(2) + SshString("padding too short") + SshString("en")}));
     EXPECT_EQ(manager.GetDisconnectRecord().origin, SSH::Manager::DISCONNECT_BY_US);
     EXPECT_EQ(manager.GetDisconnectRecord().reasonCode, 2u);
-    EXPECT_EQ(transport.state.inState, TransportState::IN_DISCONNECTED);
+    EXPECT_EQ(transport.state.inState, SSH::InState::IN_DISCONNECTED);
 }

@@ -31,12 +31,14 @@ struct Algorithms
 
 void Configure(TransportState& state, const Algorithms& a, bool sending)
 {
-    const SecByteBlock key(reinterpret_cast<const CryptoPP::byte*>("0123456789abcdef0123456789abcdef"), a.keySize);
-    const SecByteBlock iv(reinterpret_cast<const CryptoPP::byte*>("fedcba9876543210"), a.ivSize);
-    const SecByteBlock macKey(reinterpret_cast<const CryptoPP::byte*>("mac key mac key mac key"), 20);
-    (sending ? state.outCipher : state.inCipher).SetAlgorithmWithKey(a.cipher, key, iv, !sending);
-    (sending ? state.outMac : state.inMac).SetAlgorithmWithKey(a.mac, macKey, sending);
-    (sending ? state.outCompressor : state.inCompressor).SetAlgorithm(a.compression, sending);
+    const SecByteBlock key(Bytes("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"), a.keySize);
+    const SecByteBlock iv(Bytes("fedcba9876543210"), a.ivSize);
+    const SecByteBlock macKey(Bytes("mac key mac key mac key"), 20);
+    SSH::KeySet& keys = sending ? state.Outgoing() : state.Incoming();
+    keys.cipher.SetAlgorithmWithKey(a.cipher, key, iv, !sending);
+    keys.mac.SetAlgorithmWithKey(a.mac, macKey);
+    keys.compressor.SetAlgorithm(a.compression, sending);
+    keys.compressor.StartDelayed();
 }
 
 // Payloads of every awkward size: empty, around block and padding
@@ -59,8 +61,8 @@ std::string Wire(const Algorithms& a, const std::vector<std::string>& payloads, 
 {
     CryptoPP::AutoSeededRandomPool rng;
     TransportState sender(rng, nullptr, 0, 0, -1);
-    sender.outState = TransportState::VERSION_SENT;
-    sender.outSequence = firstSequence;
+    sender.outState = SSH::OutState::VERSION_SENT;
+    sender.Outgoing().SetSequence(firstSequence);
     Configure(sender, a, true);
     std::string wire = "a line servers may send first\r\nSSH-2.0-Peer_1.0 comments\r\n";
     {
@@ -70,7 +72,7 @@ std::string Wire(const Algorithms& a, const std::vector<std::string>& payloads, 
             encoder.MessageEnd();
         }
     }
-    EXPECT_EQ(sender.outSequence, CryptoPP::word32(firstSequence + payloads.size()));
+    EXPECT_EQ(sender.Outgoing().Sequence(), CryptoPP::word32(firstSequence + payloads.size()));
     return wire;
 }
 
@@ -89,21 +91,21 @@ Received Decode(const Algorithms& a, const std::string& wire, const std::vector<
 {
     CryptoPP::AutoSeededRandomPool rng;
     TransportState receiver(rng, nullptr, 0, 0, -1);
-    receiver.inSequence = firstSequence;
+    receiver.Incoming().SetSequence(firstSequence);
     Received received;
     auto capture = new MessageCapture;
     capture->onMessage = [&](const std::string& message) {
-        if (receiver.inState == TransportState::WAITING_FOR_VERSION) {
+        if (receiver.inState == SSH::InState::WAITING_FOR_VERSION) {
             EXPECT_EQ(message[0], char(255));
             received.lines.push_back(message.substr(1));
             if (message.compare(1, 4, "SSH-") == 0) {
-                receiver.inState = TransportState::VERSION_RECEIVED;
+                receiver.inState = SSH::InState::VERSION_RECEIVED;
                 Configure(receiver, a, false);
             }
             return;
         }
         received.payloads.push_back(message);
-        received.sequences.push_back(receiver.inSequence);
+        received.sequences.push_back(receiver.receivedSequence);
     };
     SSH::PacketDecoder decoder(receiver, capture);
     size_t offset = 0;
@@ -133,6 +135,9 @@ std::vector<size_t> Chunking(const std::string& kind, size_t total)
     return pieces;
 }
 
+// Every packet construction: MAC over the plaintext with block sizes 8 and
+// 16, encrypt-then-MAC, the authenticated ciphers with the length field in
+// clear or encrypted apart; with and without compression.
 const Algorithms kAlgorithms[] = {
     {"none", 0, 0, "none", "none"},
     {"aes128-cbc", 16, 16, "hmac-sha1", "none"},
@@ -140,6 +145,13 @@ const Algorithms kAlgorithms[] = {
     {"3des-cbc", 24, 8, "hmac-sha1-96", "zlib"},
     {"arcfour", 16, 0, "hmac-md5-96", "none"},
     {"blowfish-cbc", 16, 8, "hmac-sha1", "none"},
+    {"chacha20-poly1305@openssh.com", 64, 0, "none", "zlib@openssh.com"},
+    {"aes128-gcm@openssh.com", 16, 12, "none", "none"},
+    {"aes256-gcm@openssh.com", 32, 12, "none", "zlib"},
+    {"aes128-ctr", 16, 16, "hmac-sha2-256-etm@openssh.com", "none"},
+    {"aes192-ctr", 24, 16, "hmac-sha1-etm@openssh.com", "zlib"},
+    {"aes256-ctr", 32, 16, "hmac-sha2-512", "none"},
+    {"aes128-cbc", 16, 16, "hmac-sha2-512-etm@openssh.com", "none"},
 };
 
 }  // namespace
@@ -147,9 +159,9 @@ const Algorithms kAlgorithms[] = {
 TEST(PacketCodec, EveryChunkingGivesTheSameMessagesWithEveryAlgorithm)
 {
     const std::vector<std::string> payloads = Payloads();
-    // The last configuration also runs the sequence number through its wrap.
+    // Every other configuration also runs the sequence number through its wrap.
     for (const Algorithms& a : kAlgorithms) {
-        const CryptoPP::word32 first = &a == std::end(kAlgorithms) - 1 ? 0xFFFFFFF0u : 0;
+        const CryptoPP::word32 first = (&a - kAlgorithms) % 2 ? 0xFFFFFFF0u : 0;
         const std::string wire = Wire(a, payloads, first);
         for (const char* kind : {"whole", "bytes", "random"}) {
             SCOPED_TRACE(std::string(a.cipher) + " " + a.mac + " " + a.compression + ", " + kind);
@@ -175,11 +187,11 @@ TEST(PacketCodec, EncoderPadsMinimallyAndNeverEndsTheStream)
     encoder.Put(Bytes(line), line.size());
     encoder.MessageEnd();
     EXPECT_EQ(capture->current, line);
-    sender.outState = TransportState::VERSION_SENT;
+    sender.outState = SSH::OutState::VERSION_SENT;
 
     for (size_t blockSize : {8, 16}) {
         if (blockSize == 16)
-            sender.outCipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
+            sender.Outgoing().cipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
         for (size_t size = 1; size <= 40; ++size) {
             SCOPED_TRACE("block " + std::to_string(blockSize) + ", payload " + std::to_string(size));
             capture->current.clear();
@@ -199,7 +211,7 @@ TEST(PacketCodec, EncoderPadsMinimallyAndNeverEndsTheStream)
         }
     }
     EXPECT_EQ(capture->messageEnds, 0);
-    EXPECT_EQ(sender.outSequence, 80u);
+    EXPECT_EQ(sender.Outgoing().Sequence(), 80u);
 }
 
 TEST(PacketCodec, DecoderRefusesMalformedInput)
@@ -235,7 +247,7 @@ TEST(PacketCodec, DecoderRefusesMalformedInput)
         auto capture = new MessageCapture;
         capture->onMessage = [&](const std::string& message) {
             if (message.compare(0, 5, "\xffSSH-") == 0)
-                receiver.inState = TransportState::VERSION_RECEIVED;
+                receiver.inState = SSH::InState::VERSION_RECEIVED;
         };
         SSH::PacketDecoder decoder(receiver, capture);
         try {
@@ -254,11 +266,11 @@ TEST(PacketCodec, DecoderTracesAndDropsWhatFollowsADisconnect)
     CryptoPP::AutoSeededRandomPool rng;
     RecordingTracer tracer(2);
     TransportState receiver(rng, &tracer, 0, 0, -1);
-    receiver.inState = TransportState::VERSION_RECEIVED;
+    receiver.inState = SSH::InState::VERSION_RECEIVED;
     auto capture = new MessageCapture;
     capture->onMessage = [&](const std::string& message) {
         if (message[0] == 1)
-            receiver.inState = TransportState::IN_DISCONNECTED;
+            receiver.inState = SSH::InState::IN_DISCONNECTED;
     };
     SSH::PacketDecoder decoder(receiver, capture);
     const std::string wire = Packet(std::string("\x02\0\0\0\0", 5)) + Packet("") + Packet("\x01")
@@ -271,17 +283,85 @@ TEST(PacketCodec, DecoderTracesAndDropsWhatFollowsADisconnect)
     EXPECT_TRUE(tracer.Has("Received SSH_MSG_DISCONNECT (1 bytes, seq nr 2)\nData: 01"));
 }
 
-TEST(PacketCodec, MacMismatchIsRefused)
+// A bad MAC or length ends the session with its text: at once, but for CBC
+// with a MAC over the plaintext, where the answer waits until DiscardLimit
+// bytes from the start of the bad packet are in, whatever they are.
+TEST(PacketCodec, BadMacsAndLengthsAreAnsweredAtOnceButUnderCbc)
 {
-    const Algorithms a = {"aes128-cbc", 16, 16, "hmac-sha1", "none"};
-    std::string wire = Wire(a, {"\x05hello"}, 0);
-    wire.back() ^= 1;
-    try {
-        Decode(a, wire, {wire.size()}, 0);
-        FAIL() << "a damaged MAC was accepted";
-    } catch (const SSH::CauseToDisconnect& e) {
-        EXPECT_EQ(e.ReasonCode(), SSH::SSH_DISCONNECT_MAC_ERROR);
-        EXPECT_EQ(e.Description(), "MAC check failed");
+    const Algorithms cbc = {"aes128-cbc", 16, 16, "hmac-sha1", "none"};
+    const Algorithms blowfish = {"blowfish-cbc", 16, 8, "hmac-sha2-256", "zlib"};
+    const Algorithms ctr = {"aes128-ctr", 16, 16, "hmac-sha1", "none"};
+    const Algorithms cbcEtm = {"aes128-cbc", 16, 16, "hmac-sha2-256-etm@openssh.com", "none"};
+    const Algorithms chacha = {"chacha20-poly1305@openssh.com", 64, 0, "none", "none"};
+    const Algorithms gcm = {"aes128-gcm@openssh.com", 16, 12, "none", "none"};
+    enum Fault { LAST_BYTE, FIRST_BIT };
+    const struct Case
+    {
+        const Algorithms& a;
+        Fault fault;
+        bool discards;
+        const char* error;  // the start of the description
+    } cases[] = {
+        {cbc, LAST_BYTE, true, "MAC check failed"},
+        {cbc, FIRST_BIT, true, "packet length too large ("},
+        {blowfish, LAST_BYTE, true, "MAC check failed"},
+        {ctr, LAST_BYTE, false, "MAC check failed"},
+        {ctr, FIRST_BIT, false, "packet length too large (2147483"},
+        {cbcEtm, LAST_BYTE, false, "MAC check failed"},
+        {cbcEtm, FIRST_BIT, false, "packet length too large (2147483"},
+        {chacha, LAST_BYTE, false, "MAC check failed"},
+        {chacha, FIRST_BIT, false, "packet length too large (2147483"},
+        {gcm, LAST_BYTE, false, "MAC check failed"},
+        {gcm, FIRST_BIT, false, "packet length too large (2147483"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a.cipher) + " " + c.a.mac + (c.fault == LAST_BYTE ? ", last byte" : ", first bit"));
+        const std::string first = Wire(c.a, {"\x05hello"}, 0);
+        std::string wire = Wire(c.a, {"\x05hello", "\x05again"}, 0);
+        const size_t badStart = first.size();
+        if (c.fault == LAST_BYTE)
+            wire.back() ^= 1;
+        else
+            wire[badStart] ^= 0x80;
+        const bool macFault = std::string(c.error) == "MAC check failed";
+        auto expectError = [&](const SSH::CauseToDisconnect& e) {
+            EXPECT_EQ(e.Description().rfind(c.error, 0), 0u) << e.Description();
+            EXPECT_EQ(e.ReasonCode(), macFault ? SSH::SSH_DISCONNECT_MAC_ERROR : SSH::SSH_DISCONNECT_PROTOCOL_ERROR);
+        };
+
+        CryptoPP::AutoSeededRandomPool rng;
+        TransportState receiver(rng, nullptr, 0, 0, -1);
+        auto capture = new MessageCapture;
+        capture->onMessage = [&](const std::string& message) {
+            if (receiver.inState == SSH::InState::WAITING_FOR_VERSION && message.compare(1, 4, "SSH-") == 0) {
+                receiver.inState = SSH::InState::VERSION_RECEIVED;
+                Configure(receiver, c.a, false);
+            }
+        };
+        SSH::PacketDecoder decoder(receiver, capture);
+        try {
+            decoder.Put(Bytes(wire), wire.size());
+            ASSERT_TRUE(c.discards) << "the bad packet was taken";
+        } catch (const SSH::CauseToDisconnect& e) {
+            ASSERT_FALSE(c.discards) << "answered before the discard: " << e.Description();
+            expectError(e);
+            continue;
+        }
+        // The lines, then the good packet alone.
+        ASSERT_EQ(capture->messages.size(), 3u);
+        EXPECT_EQ(capture->messages.back(), "\x05hello");
+        ASSERT_NE(decoder.PendingFailure(), nullptr);
+        expectError(*decoder.PendingFailure());
+
+        const std::string filler(SSH::PacketDecoder::DiscardLimit - (wire.size() - badStart) - 1, '\0');
+        decoder.Put(Bytes(filler), filler.size());
+        try {
+            decoder.Put(Bytes("x"), 1);
+            ADD_FAILURE() << "nothing ended the discard";
+        } catch (const SSH::CauseToDisconnect& e) {
+            expectError(e);
+        }
+        EXPECT_EQ(capture->messages.size(), 3u);
     }
 }
 
@@ -290,7 +370,7 @@ TEST(PacketCodec, SentDataTraceLeavesOutPaddingAndAuthenticationSecrets)
     CryptoPP::AutoSeededRandomPool rng;
     RecordingTracer tracer(2);
     TransportState sender(rng, &tracer, 0, 0, -1);
-    sender.outState = TransportState::VERSION_SENT;
+    sender.outState = SSH::OutState::VERSION_SENT;
     SSH::PacketEncoder encoder(sender, new CryptoPP::BitBucket);
     for (const std::string& payload : {std::string("\x05\x01"), std::string("\x02pad"), std::string("\x32secret"),
                                        std::string("\x3dsecret")}) {

@@ -11,7 +11,7 @@
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
-#include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
+#include "ruxapilib/reruvu/sshkeys/UserKey.h"
 #include "ruxapilib/reruvu/sshkeys/Signing.h"
 #include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
 
@@ -70,10 +70,9 @@ public:
                                   m_password.size(), true);
             return;
         }
-        SshKeys::KeypairImporter importer;
         SshKeys::NoPassphraseInterface noPassphrase;
-        importer.ImportFile(m_keyFile.c_str(), noPassphrase);
-        SendUserAuth_PublicKey(m_user, importer.Last());
+        const auto key = SshKeys::UserKey::Load(m_keyFile, noPassphrase, "");
+        SendUserAuth_PublicKey(m_user, *key);
     }
     void OnUserAuthBanner(const std::string&, const std::string&) override {}
     void OnUserAuthFailure(const std::string&, bool) override
@@ -140,6 +139,8 @@ class SessionManager : public SSH::ManagerWithLoop
 public:
     using ManagerWithLoop::ManagerWithLoop;
     using ManagerWithLoop::SetRekeyLimits;
+    // Requests still unanswered when the session stops hold our counter.
+    ~SessionManager() override { ReleasePendingGlobalRequests(); }
 
     std::function<bool()> stopWhen;
     // Runs once, when channels may first be opened (authenticated).
@@ -212,7 +213,7 @@ private:
     bool MaySendTraffic()
     {
         return outstandingRequests > 0 && GetAuthenticator().IsAuthenticated()
-               && GetTransportState().outState == SSH::TransportState::OUT_SERVICE_STARTED
+               && GetTransportState().outState == SSH::OutState::OUT_SERVICE_STARTED
                && requestsSent - responsesReceived < outstandingRequests;
     }
 

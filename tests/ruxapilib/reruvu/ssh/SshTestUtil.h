@@ -42,4 +42,10 @@ inline const CryptoPP::byte* Bytes(const std::string& s)
     return reinterpret_cast<const CryptoPP::byte*>(s.data());
 }
 
+// For what works on bytes in place.
+inline CryptoPP::byte* Bytes(std::string& s)
+{
+    return reinterpret_cast<CryptoPP::byte*>(&s[0]);
+}
+
 }  // namespace SshTest

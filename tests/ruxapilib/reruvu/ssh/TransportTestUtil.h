@@ -160,9 +160,9 @@ protected:
     {
         return nullptr;
     }
-    void OnInTransportStateChange(int newState) override
+    void OnInTransportStateChange(SSH::InState newState) override
     {
-        if (newState == SSH::TransportState::DOING_IN_KEX)
+        if (newState == SSH::InState::DOING_IN_KEX)
             peerKexInitSeen = true;
     }
     void OnIgnore(CryptoPP::word64) override { ++ignoresReceived; }

@@ -1,7 +1,7 @@
 #include "ruxapilib/reruvu/sshkeys/EncryptDecrypt.h"
 
 #include "tests/ruxapilib/ThrownMessage.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include <cryptopp/aes.h>
 #include <cryptopp/hmac.h>

@@ -1,6 +1,6 @@
 #include "ruxapilib/reruvu/sshkeys/SealingKeys.h"
 
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,10 @@
 #include "ruxapilib/reruvu/ssh/Wire.h"
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 #include "ruxapilib/reruvu/sshkeys/KeypairImporter.h"
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/ruxapilib/ThrownMessage.h"
+#include "tests/support/KeyFiles.h"
 
+#include <cryptopp/asn.h>
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/queue.h>
@@ -95,10 +97,10 @@ TEST(SignAuthData, DsaSignaturesVerifyAndNeverRepeat)
             ASSERT_EQ(c.signatureLength, signature.size());
             EXPECT_TRUE(verifier.VerifyMessage(data, data.size(), signature, signature.size()));
             const SecByteBlock key = keypair.GetPublicKeyBlob();
-            EXPECT_TRUE(SshKeys::VerifySignature(key, blob, data, data.size()));
-            EXPECT_TRUE(SshKeys::VerifySignature(key, signature, data, data.size()))
+            EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-dss", blob, data, data.size()));
+            EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-dss", signature, data, data.size()))
                 << "the bare r and s some servers send";
-            EXPECT_FALSE(SshKeys::VerifySignature(key, blob, data, data.size() - 1));
+            EXPECT_FALSE(SshKeys::VerifySignature(key, "ssh-dss", blob, data, data.size() - 1));
         }
     }
 }
@@ -123,6 +125,76 @@ TEST(SignAuthData, RsaKeysImportButDoNotSign)
     }
 }
 
+// The DER SEQUENCE { r, s } openssl takes for an ECDSA signature, from the
+// SSH form (mpint r, mpint s).
+std::string DerOfMpints(const SecByteBlock& signature)
+{
+    SshKeys::BlobReader reader(signature.data(), signature.size(), "short ECDSA signature");
+    const Integer r = reader.ReadMpint();
+    const Integer s = reader.ReadMpint();
+    EXPECT_EQ(0u, reader.Remaining());
+    std::string der;
+    CryptoPP::StringSink sink(der);
+    CryptoPP::DERSequenceEncoder sequence(sink);
+    r.DEREncode(sequence);
+    s.DEREncode(sequence);
+    sequence.MessageEnd();
+    return der;
+}
+
+// Signatures of every key type, checked by openssl against the public key
+// as ssh-keygen (or, for Ed25519, openssl) exports it: not through our own
+// blob code.
+TEST(SignAuthData, EveryKeyTypeSignsWhatOpensslVerifies)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    const std::string data = "session id and user auth request";
+    const std::string dataPath = KeyFiles::Write("signed-data", data);
+    struct Case {
+        std::string key;
+        std::string publicPem;  // script printing the public key in PEM
+        const char* algorithm;
+        const char* verify;     // openssl arguments, before the public key
+        bool derSignature;
+    };
+    const std::string ed25519 = KeyFiles::Key("ed25519", "pkcs8");
+    const auto exported = [](const std::string& key) { return "ssh-keygen -e -m PKCS8 -f " + key + ".pub"; };
+    const std::string ecdsa256 = KeyFiles::Key("ecdsa256", "openssh"), ecdsa384 = KeyFiles::Key("ecdsa384", "pem"),
+                      ecdsa521 = KeyFiles::Key("ecdsa521", "pkcs8"), rsa = KeyFiles::Key("rsa", "openssh");
+    const Case cases[] = {
+        {ed25519, "openssl pkey -pubout -in " + ed25519, "ssh-ed25519", "pkeyutl -verify -rawin -pubin -inkey", false},
+        {ecdsa256, exported(ecdsa256), "ecdsa-sha2-nistp256", "dgst -sha256 -verify", true},
+        {ecdsa384, exported(ecdsa384), "ecdsa-sha2-nistp384", "dgst -sha384 -verify", true},
+        {ecdsa521, exported(ecdsa521), "ecdsa-sha2-nistp521", "dgst -sha512 -verify", true},
+        {rsa, exported(rsa), "rsa-sha2-512", "dgst -sha512 -verify", false},
+        {rsa, exported(rsa), "rsa-sha2-256", "dgst -sha256 -verify", false},
+        {rsa, exported(rsa), "ssh-rsa", "dgst -sha1 -verify", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.algorithm) + " " + c.key);
+        const Keypair keypair = Import(c.key);
+        const SecByteBlock blob = SshKeys::SignAuthData(keypair, c.algorithm, rng, Block(data), data.size());
+        std::string name;
+        const SecByteBlock signature = Inner(blob, name);
+        EXPECT_EQ(c.algorithm, name);
+        EXPECT_TRUE(SshKeys::VerifySignature(keypair.GetPublicKeyBlob(), c.algorithm, blob, Block(data), data.size()));
+        const std::string publicPath = KeyFiles::Write("public.pem", KeyFiles::Shell(c.publicPem));
+        const std::string signaturePath =
+            KeyFiles::Write("signature", c.derSignature ? DerOfMpints(signature) : KeyFiles::Text(signature));
+        const std::string input = std::string(c.verify).rfind("pkeyutl", 0) == 0
+                                      ? " -in " + dataPath + " -sigfile " + signaturePath
+                                      : " -signature " + signaturePath + " " + dataPath;
+        EXPECT_NO_THROW(KeyFiles::Shell("openssl " + std::string(c.verify) + " " + publicPath + input));
+    }
+
+    const Keypair ed25519Pair = Import(ed25519);
+    for (const char* other : {"rsa-sha2-512", "ssh-rsa", "ecdsa-sha2-nistp256"}) {
+        EXPECT_EQ("incompatible algorithm id", thrownMessage<CryptoPP::InvalidArgument>([&] {
+                      SshKeys::SignAuthData(ed25519Pair, other, rng, Block(data), data.size());
+                  })) << other;
+    }
+}
+
 // Host key signatures as the key exchange checks them.
 TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
 {
@@ -142,7 +214,7 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
     SSH::WriteString(queue, signature);
     const SecByteBlock good = SshKeys::TakeBlock(queue);
     const SecByteBlock key = rsa.GetPublicKeyBlob();
-    EXPECT_TRUE(SshKeys::VerifySignature(key, good, h, h.size()));
+    EXPECT_TRUE(SshKeys::VerifySignature(key, "ssh-rsa", good, h, h.size()));
 
     SecByteBlock flipped = good;
     flipped[flipped.size() - 1] ^= 1;
@@ -165,7 +237,81 @@ TEST(VerifySignature, RsaAndTheCasesThatAreFalse)
         {"empty", SecByteBlock(), SecByteBlock()},
     };
     for (const Case& c : cases)
-        EXPECT_FALSE(SshKeys::VerifySignature(c.key, c.signature, h, h.size())) << c.name;
+        EXPECT_FALSE(SshKeys::VerifySignature(c.key, "ssh-rsa", c.signature, h, h.size())) << c.name;
+}
+
+// A signature OpenSSH made: ssh-keygen -Y sign over message with a new key
+// of the given ssh-keygen arguments. Its SSHSIG wrapper (OpenSSH's
+// PROTOCOL.sshsig) holds the public key blob and the signature blob over
+//     "SSHSIG" string namespace, string reserved, string "sha512",
+//     string SHA-512(message)
+// which is what the signature covers.
+struct OpenSshSignature
+{
+    SecByteBlock keyBlob, signatureBlob, signedData;
+    std::string algorithm;  // the signature blob's name
+};
+
+OpenSshSignature SignWithSshKeygen(const std::string& name, const std::string& arguments, const std::string& message)
+{
+    const std::string armored = KeyFiles::Shell(
+        "ssh-keygen -q " + arguments + " -N '' -f " + name + " && printf %s '" + message + "' > " + name
+        + ".msg && ssh-keygen -q -Y sign -f " + name + " -n file " + name + ".msg >/dev/null 2>&1 && sed '1d;$d' "
+        + name + ".msg.sig");
+    std::string wrapper;
+    CryptoPP::StringSource(armored, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(wrapper)));
+    EXPECT_EQ(wrapper.compare(0, 6, "SSHSIG"), 0);
+    SshKeys::BlobReader reader(reinterpret_cast<const CryptoPP::byte*>(wrapper.data()) + 6, wrapper.size() - 6,
+                               "short SSHSIG");
+    CryptoPP::ByteQueue signedData;
+    signedData.Put(reinterpret_cast<const CryptoPP::byte*>("SSHSIG"), 6);
+    unsigned int version = 0;
+    for (int i = 0; i < 4; ++i)
+        version = version << 8 | reader.ReadByte();
+    EXPECT_EQ(1u, version);
+    OpenSshSignature made;
+    reader.ReadString(made.keyBlob);
+    for (int field = 0; field < 3; ++field) {  // namespace, reserved, hash algorithm
+        std::string text;
+        reader.ReadString(text);
+        SSH::WriteString(signedData, text);
+    }
+    reader.ReadString(made.signatureBlob);
+    CryptoPP::SHA512 sha512;
+    SecByteBlock digest(sha512.DigestSize());
+    sha512.CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(message.data()), message.size());
+    SSH::WriteString(signedData, digest);
+    made.signedData = SshKeys::TakeBlock(signedData);
+    Inner(made.signatureBlob, made.algorithm);
+    EXPECT_EQ(made.keyBlob, KeyFiles::PublicBlob(KeyFiles::Shell("printf %s \"$PWD/" + name + ".pub\"")));
+    return made;
+}
+
+// Known answers from OpenSSH for every key type: the key and signature
+// blob formats (ECDSA's r and s as mpints, RSA under SHA-512) as ssh-keygen
+// writes them.
+TEST(VerifySignature, SignaturesSshKeygenMadeVerify)
+{
+    struct Case { const char* name; const char* arguments; const char* algorithm; const char* other; };
+    const Case cases[] = {
+        {"ed25519", "-t ed25519", "ssh-ed25519", "ecdsa-sha2-nistp256"},
+        {"ecdsa256", "-t ecdsa -b 256", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384"},
+        {"ecdsa384", "-t ecdsa -b 384", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"},
+        {"ecdsa521", "-t ecdsa -b 521", "ecdsa-sha2-nistp521", "ssh-ed25519"},
+        {"rsa", "-t rsa -b 2048", "rsa-sha2-512", "rsa-sha2-256"},
+        {"dsa", "-t dsa", "ssh-dss", "ssh-rsa"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = "the message of " + std::string(c.name);
+        const OpenSshSignature made = SignWithSshKeygen(std::string("sshsig-") + c.name, c.arguments, message);
+        EXPECT_EQ(made.algorithm, c.algorithm);
+        const SecByteBlock& data = made.signedData;
+        EXPECT_TRUE(SshKeys::VerifySignature(made.keyBlob, c.algorithm, made.signatureBlob, data, data.size()));
+        // Another message, or the signature taken for another algorithm.
+        EXPECT_FALSE(SshKeys::VerifySignature(made.keyBlob, c.algorithm, made.signatureBlob, data, data.size() - 1));
+        EXPECT_FALSE(SshKeys::VerifySignature(made.keyBlob, c.other, made.signatureBlob, data, data.size()));
+    }
 }
 
 SecByteBlock Blob(const std::string& name, std::initializer_list<Integer> fields)
@@ -238,17 +384,17 @@ TEST(VerifySignature, HostKeysPastTheSizeBoundsAreRefused)
     const Integer q = Integer::Power2(159) + 1;
     const Integer p8192 = Integer::Power2(8191) + 1;
     const Integer p8193 = Integer::Power2(8192) + 1;
-    struct Case { const char* name; std::pair<SecByteBlock, SecByteBlock> signedKey; bool valid; };
+    struct Case { const char* name; const char* algorithm; std::pair<SecByteBlock, SecByteBlock> signedKey; bool valid; };
     const Case cases[] = {
-        {"DSA p of 8192 bits", MinusOneSignedDsa(p8192, q, h), true},
-        {"DSA p of 8193 bits", MinusOneSignedDsa(p8193, q, h), false},
-        {"DSA q above p", MinusOneSignedDsa(p8192, p8192 + 2, h), false},
-        {"RSA modulus of 16384 bits", CubeSignedRsa(16384, h), true},
-        {"RSA modulus of 16385 bits", CubeSignedRsa(16385, h), false},
+        {"DSA p of 8192 bits", "ssh-dss", MinusOneSignedDsa(p8192, q, h), true},
+        {"DSA p of 8193 bits", "ssh-dss", MinusOneSignedDsa(p8193, q, h), false},
+        {"DSA q above p", "ssh-dss", MinusOneSignedDsa(p8192, p8192 + 2, h), false},
+        {"RSA modulus of 16384 bits", "ssh-rsa", CubeSignedRsa(16384, h), true},
+        {"RSA modulus of 16385 bits", "ssh-rsa", CubeSignedRsa(16385, h), false},
     };
     for (const Case& c : cases) {
         const auto& [key, signature] = c.signedKey;
-        EXPECT_EQ(c.valid, SshKeys::VerifySignature(key, signature, h, h.size())) << c.name;
+        EXPECT_EQ(c.valid, SshKeys::VerifySignature(key, c.algorithm, signature, h, h.size())) << c.name;
     }
 }
 

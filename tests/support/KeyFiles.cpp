@@ -1,4 +1,4 @@
-#include "tests/ruxapilib/reruvu/sshkeys/KeyFiles.h"
+#include "tests/support/KeyFiles.h"
 
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -100,6 +100,45 @@ std::string OpenSslDsa(int bits, int qbits)
                           " | openssl pkey -traditional -out " + name);
 }
 
+std::string Key(const std::string& type, const std::string& format, bool encrypted,
+                const std::string& cipher)
+{
+    static const std::map<std::string, std::string> keygen = {
+        {"ed25519", "-t ed25519"}, {"ecdsa256", "-t ecdsa -b 256"}, {"ecdsa384", "-t ecdsa -b 384"},
+        {"ecdsa521", "-t ecdsa -b 521"}, {"rsa", "-t rsa -b 2048"}, {"dsa", "-t dsa"}};
+    const std::string base = Made("key-" + type, "ssh-keygen -q " + keygen.at(type) +
+                                                     " -N '' -C comment-" + type + " -f key-" + type);
+    const std::string name = "key-" + type + "-" + format + (encrypted ? "-enc" : "") +
+                             (cipher.empty() ? "" : "-" + cipher);
+    const std::string pass = encrypted ? kPassphrase : "";
+    if (type == "ed25519" && format == "pkcs8") {
+        // The public key is the last 32 bytes of openssl's DER form; the
+        // blob is string "ssh-ed25519", string key.
+        const std::string plain = Made("openssl-ed25519",
+                                       "openssl genpkey -algorithm ed25519 -out openssl-ed25519\n"
+                                       "{ printf '\\000\\000\\000\\013ssh-ed25519\\000\\000\\000\\040';"
+                                       "  openssl pkey -in openssl-ed25519 -pubout -outform DER | tail -c 32; }"
+                                       " | base64 -w 0 | sed 's/^/ssh-ed25519 /' > openssl-ed25519.pub");
+        if (!encrypted)
+            return plain;
+        return Made(name, "openssl pkcs8 -topk8 -v2 aes-256-cbc -in " + plain + " -passout pass:" + pass +
+                              " -out " + name + "\ncp " + plain + ".pub " + name + ".pub");
+    }
+    const std::string mode = format == "pem" ? " -m PEM" : format == "pkcs8" ? " -m PKCS8" : "";
+    return Made(name, "cp " + base + " " + name + "; cp " + base + ".pub " + name + ".pub\n"
+                      "ssh-keygen -q -p -f " + name + " -P '' -N " + Quoted(pass) + mode +
+                      (cipher.empty() ? "" : " -Z " + cipher) + " >/dev/null");
+}
+
+std::string OpenSslPemRsa(const std::string& opensslCipher)
+{
+    const std::string plain = Key("rsa", "pem");
+    const std::string name = "openssl-rsa-" + opensslCipher;
+    return Made(name, "openssl rsa -traditional -in " + plain + " -" + opensslCipher +
+                          " -passout pass:" + kPassphrase + " -out " + name + " 2>/dev/null\n"
+                          "cp " + plain + ".pub " + name + ".pub");
+}
+
 std::string Write(const std::string& name, const std::string& content)
 {
     const std::string path = Dir().file(name);
@@ -110,6 +149,14 @@ std::string Write(const std::string& name, const std::string& content)
 std::string Read(const std::string& path)
 {
     return ruxtest::readFile(path);
+}
+
+std::string Fingerprint(const std::string& pubPath)
+{
+    // "<bits> SHA256:<fingerprint> <comment> (<type>)"
+    const std::string line = Shell("ssh-keygen -l -f " + Quoted(pubPath));
+    const size_t at = line.find(' ') + 1;
+    return line.substr(at, line.find(' ', at) - at);
 }
 
 CryptoPP::SecByteBlock PublicBlob(const std::string& pubPath)
