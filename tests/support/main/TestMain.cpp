@@ -1,12 +1,14 @@
 // The main of every test suite: GoogleTest's, plus the check that a test
 // which starts threads carries the label "threaded", so the thread
-// sanitizer's stage runs it (tests/CMakeLists.txt, rux_test_labels).
+// sanitizer's stage runs it (tests/CMakeLists.txt, rux_test_labels), and
+// a failed suite set-up that fails its tests under ctest.
 
 #include "tests/support/TestLabels.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 
 #include <dlfcn.h>
@@ -42,6 +44,27 @@ private:
     unsigned atStart = 0;
 };
 
+// GoogleTest reports the tests of a suite whose SetUpTestSuite failed as
+// skipped, and ctest counts "[  SKIPPED ]" as a skip, not a failure. A
+// process that runs one test alone (as ctest does) ends as failed instead,
+// before that line; static fixtures are still destroyed, so their servers
+// stop. A whole-binary run lists the suite as failed itself.
+class SuiteSetUpCheck : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+        const ::testing::TestSuite* suite = unit.current_test_suite();
+        if (unit.test_to_run_count() == 1 && suite && suite->ad_hoc_test_result().Failed()) {
+            std::cout << std::flush;
+            std::cerr << test.test_suite_name() << "." << test.name()
+                      << " did not run: its suite's SetUpTestSuite failed (above)\n";
+            std::exit(1);
+        }
+    }
+};
+
 }  // namespace
 
 #if RUX_COUNT_THREADS
@@ -64,6 +87,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     auto* check = new ThreadedLabelCheck;
     ::testing::UnitTest::GetInstance()->listeners().Append(check);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SuiteSetUpCheck);
     const int status = RUN_ALL_TESTS();
     return status != 0 || check->failed ? 1 : status;
 }
