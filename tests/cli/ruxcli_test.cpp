@@ -90,12 +90,13 @@ protected:
         ruxtest::writeFile(CataloguePath(), ruxtest::readFile(file));
     }
 
-    // Fresh simulator state holding kSeed, an empty command log and a fresh
-    // working directory for the tool.
+    // Fresh simulator state holding kSeed, an empty command log, no host
+    // known yet and a fresh working directory for the tool.
     void Reset()
     {
         seed->restore(server->simulatorStatePath());
         std::remove(server->simulatorLogPath().c_str());
+        std::remove(KnownHostsPath().c_str());
         workDir = std::make_unique<ruxtest::TempDir>("ruxcli-cwd");
     }
 
