@@ -56,9 +56,8 @@ endfunction()
 # (Suite.Test). rux_apply_test_labels() writes the labels into ctest, with
 # what follows from them:
 #
-#   server    the test starts a server (sshd, asyncssh, a hostile proxy):
-#             it runs after the "test_keys" step (fixture rux_keys) and
-#             reuses its keys. Starting a server without it fails the test.
+#   server    the test starts a server (sshd, asyncssh, a hostile proxy).
+#             Starting a server without it fails the test.
 #   threaded  the test starts threads: the thread-sanitizer stage runs the
 #             tests with this label. Starting a thread without it fails the
 #             test in the ordinary stage.
@@ -68,6 +67,9 @@ endfunction()
 #             timed yet, so the others run during their waits.
 #
 # The test itself learns its labels from RUX_TEST_LABELS (comma list).
+# Every test runs after the "test_keys" step (fixture rux_keys), which
+# empties and fills RUX_TEST_KEYS: the servers' keys and the key files of
+# tests/support/KeyFiles.h are made once per run there.
 function(rux_test_labels label)
   set_property(GLOBAL APPEND PROPERTY RUX_TEST_LABEL_NAMES ${label})
   set_property(GLOBAL APPEND PROPERTY RUX_TEST_LABEL_${label} ${ARGN})
@@ -106,11 +108,8 @@ foreach(_rux_suite IN ITEMS ${suites})
     endforeach()
     string(REPLACE \";\" \",\" _rux_listed \"\${_rux_given}\")
     set_tests_properties(\"\${_rux_test}\" PROPERTIES LABELS \"\${_rux_given}\"
-                         ENVIRONMENT \"RUX_TEST_LABELS=\${_rux_listed};RUX_TEST_KEYS=${ARG_KEYS}\")
-    list(FIND _rux_given server _rux_server)
-    if(NOT _rux_server EQUAL -1)
-      set_tests_properties(\"\${_rux_test}\" PROPERTIES FIXTURES_REQUIRED rux_keys)
-    endif()
+                         ENVIRONMENT \"RUX_TEST_LABELS=\${_rux_listed};RUX_TEST_KEYS=${ARG_KEYS}\"
+                         FIXTURES_REQUIRED rux_keys)
     list(FIND _rux_given slow _rux_slow)
     if(NOT _rux_slow EQUAL -1)
       set_tests_properties(\"\${_rux_test}\" PROPERTIES COST ${RUX_SLOW_TEST_COST})

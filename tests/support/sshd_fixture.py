@@ -29,7 +29,7 @@ Shell use:
     sshd_fixture.py stop (--dir DIR | --pid PID)
     sshd_fixture.py keys [--fresh] KEYDIR
         fills KEYDIR with keys that later starts can reuse (--keys KEYDIR);
-        --fresh replaces the ones there (ctest's "test_keys" step does, once
+        --fresh empties KEYDIR first (ctest's "test_keys" step does, once
         per run, into RUX_TEST_KEYS)
 
 Python use:
@@ -171,8 +171,11 @@ def tail(text, lines=25):
 
 
 def ensure_keys(key_dir, fresh=False):
-    """Generates whichever keys are missing in key_dir (every one when
-    fresh); safe to race."""
+    """Generates whichever keys are missing in key_dir; safe to race. When
+    fresh, key_dir is emptied first: nothing an earlier run made there (the
+    C++ tests' key files too) outlives the step."""
+    if fresh:
+        shutil.rmtree(key_dir, ignore_errors=True)
     os.makedirs(key_dir, exist_ok=True)
     with open(os.path.join(key_dir, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -656,7 +659,7 @@ def main(argv):
     p.add_argument("--owner-start", required=True)
     p.add_argument("--dir", required=True)
     p = sub.add_parser("keys", help="generate reusable keys")
-    p.add_argument("--fresh", action="store_true", help="replace the keys there")
+    p.add_argument("--fresh", action="store_true", help="empty the directory first")
     p.add_argument("key_dir")
     args = parser.parse_args(argv)
 
