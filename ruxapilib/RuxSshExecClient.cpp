@@ -4,7 +4,6 @@
 #include "ruxapilib/SshException.h"
 #include "ruxapilib/reruvu/HostKeyRefused.h"
 #include "ruxapilib/reruvu/KnownHosts.h"
-#include "ruxapilib/reruvu/socket/Socket.h"
 #include "ruxapilib/reruvu/socket/WaitObjectContainer.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
 
@@ -53,19 +52,6 @@ std::string FirstLine(const std::string& text)
 }
 
 }  // namespace
-
-RuxSshExecClient::SocketsGuard::SocketsGuard()
-{
-    CryptoPP::Socket::StartSockets();
-}
-
-RuxSshExecClient::SocketsGuard::~SocketsGuard()
-{
-    try {
-        CryptoPP::Socket::ShutdownSockets();
-    } catch (...) {
-    }
-}
 
 RuxSshExecClient::RuxSshExecClient() : SshExecClient("RuxSshExecClient")
 {
@@ -117,6 +103,8 @@ void RuxSshExecClient::disconnect_x()
 void RuxSshExecClient::run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
                              const OutputHandler& onOutput)
 {
+    if (onOutput)
+        request->maxHeld = StreamedOutputHeld;
     QueueAndWait(request, timeoutSeconds, onOutput);
     ThrowIfFailed(*request);
 }
@@ -146,6 +134,10 @@ void RuxSshExecClient::QueueAndWait(const RefPtr<SshExecRequest>& request, std::
         if (done)
             return;
         if (std::chrono::steady_clock::now() >= deadline) {
+            // A streamed command is held back until its output is taken,
+            // which no one will do now.
+            if (onOutput)
+                request->m_abortEvent.Set();
             WithdrawRequest(request, kTimedOut);
             throw SshException(kTimedOut, SshException::CommandFailed);
         }
@@ -154,14 +146,17 @@ void RuxSshExecClient::QueueAndWait(const RefPtr<SshExecRequest>& request, std::
 
 void RuxSshExecClient::HandOverOutput(SshExecRequest& request, const OutputHandler& onOutput)
 {
-    std::vector<SshExecRequest::OutputChunk> chunks;
-    {
-        CriticalSectionLock lock(request.lock);
-        request.m_outputEvent.Reset();
-        chunks.swap(request.outputChunks);
-    }
-    if (!chunks.empty())
+    std::vector<SshExecRequest::OutputChunk> chunks = request.TakeOutput();
+    if (chunks.empty())
+        return;
+    try {
         onOutput(chunks);
+    } catch (...) {
+        // Nobody takes the output any more: the command would stall at the
+        // hold bound for as long as the session lasts.
+        request.m_abortEvent.Set();
+        throw;
+    }
 }
 
 void RuxSshExecClient::ThrowIfFailed(SshExecRequest& request)

@@ -44,6 +44,9 @@ public:
     // stalled one sooner (their time-outs: 30 s per connect phase, 30 s for
     // the first data, keep-alives), this bounds one that trickles on.
     static constexpr int ConnectWaitMs = 150000;
+    // The most output run_x with an output handler lets wait for the
+    // handler; beyond it the server is held back by the channel's window.
+    static constexpr std::uint32_t StreamedOutputHeld = 1024 * 1024;
 
     ~RuxSshExecClient() override;
 
@@ -73,7 +76,11 @@ public:
     // SshException 202 as exec_x. With onOutput, the output is handed over
     // while the command runs (as it arrives, and once more when it
     // has ended) instead of piling up in the request, which then keeps
-    // none; what onOutput throws ends the wait.
+    // none. A handler slower than the server holds the server back: the
+    // request waits with at most StreamedOutputHeld bytes for it (its
+    // maxHeld), the channel's window with at most Channel::MaxWindowTarget
+    // more. What onOutput throws, and a time-out, abort the command and
+    // end the wait.
     void run_x(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
                const OutputHandler& onOutput = nullptr);
 
@@ -97,14 +104,6 @@ protected:
     void OnExecStarted(RefPtr<SshExecRequest> request) override;
 
 private:
-    // The platform has no socket library to start; kept for the shape of
-    // the construction (Socket::StartSockets is empty here).
-    struct SocketsGuard
-    {
-        SocketsGuard();
-        ~SocketsGuard();
-    };
-
     // Throws SshException 202 "Timed out waiting for response".
     void QueueAndWait(const RefPtr<SshExecRequest>& request, std::int32_t timeoutSeconds,
                       const OutputHandler& onOutput = nullptr);
@@ -114,7 +113,6 @@ private:
     static void ThrowIfFailed(SshExecRequest& request);
 
     std::string KnownHostsPath() const;
-    SocketsGuard m_sockets;
     // Guarded by the client's lock.
     std::string m_knownHostsPath;
     std::uint32_t m_answerLimit = DefaultAnswerLimit;

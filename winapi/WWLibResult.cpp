@@ -1,7 +1,7 @@
 #include "winapi/WWLibResult.h"
 
 #include "ruxapilib/reruvu/nocrtlib/StringConvert.h"
-#include "winapi/WinErrorMessage.h"
+#include "ruxapilib/reruvu/nocrtlib/WinErrorMessage.h"
 
 #include <string>
 

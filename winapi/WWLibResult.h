@@ -41,7 +41,7 @@ private:
 };
 
 // Result of an operating-system call: succeeded when the code is 0; the
-// code is an errno value with its system text (WinErrorMessage.h).
+// code is an errno value with its system text (nocrtlib/WinErrorMessage.h).
 class CWinApiBase : public CBase
 {
 public:

@@ -1,8 +1,9 @@
 #include "ruxapilib/reruvu/KnownHosts.h"
 
 #include "ruxapilib/reruvu/nocrtlib/TException.h"
+#include "ruxapilib/reruvu/sshkeys/Base64.h"
+#include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 
-#include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hmac.h>
 #include <cryptopp/sha.h>
@@ -37,23 +38,15 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return parts;
 }
 
-// Strict base64 as OpenSSH writes it; false on anything else.
+// Strict base64 as OpenSSH writes it (padded to whole groups); false on
+// anything else.
 bool DecodeBase64(const std::string& text, std::string& bytes)
 {
-    if (text.empty() || text.size() % 4 != 0 ||
-        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
-            std::string::npos)
+    if (text.empty() || text.size() % 4 != 0 || !SshKeys::IsBase64Text(text))
         return false;
-    bytes.clear();
-    CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+    const CryptoPP::SecByteBlock decoded = SshKeys::DecodeBase64(text);
+    bytes.assign(reinterpret_cast<const char*>(decoded.data()), decoded.size());
     return true;
-}
-
-std::string EncodeBase64(const CryptoPP::byte* data, size_t length)
-{
-    std::string text;
-    CryptoPP::StringSource(data, length, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
-    return text;
 }
 
 // '*' matches any run of characters, '?' any one; case was folded before.
@@ -150,16 +143,6 @@ std::string HomeDirectory()
         return home;
     const passwd* user = getpwuid(getuid());
     return user && user->pw_dir ? user->pw_dir : "";
-}
-
-// As OpenSSH shows a key: "SHA256:" and the unpadded base64 of its digest.
-std::string Fingerprint(const CryptoPP::byte* blob, size_t length)
-{
-    CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
-    CryptoPP::SHA256().CalculateDigest(digest, blob, length);
-    std::string text = EncodeBase64(digest, sizeof digest);
-    text.erase(text.find_last_not_of('=') + 1);
-    return "SHA256:" + text;
 }
 
 // Reads the whole file into content; a missing file reads as empty. On
@@ -289,7 +272,7 @@ KnownHosts::Verdict KnownHosts::Verify(const std::string& entryName, const std::
                                        const CryptoPP::byte* keyBlob, size_t keyLength)
 {
     const std::string what = "the " + keyType + " host key of '" + entryName + "'";
-    const std::string offered = what + " (" + Fingerprint(keyBlob, keyLength) + ")";
+    const std::string offered = what + " (" + SshKeys::Sha256Fingerprint(keyBlob, keyLength) + ")";
     std::string content, why;
     if (!ReadFile(m_path, content, why))
         return {FILE_UNREADABLE, false, "cannot read " + m_path + " to check " + what + ": " + why};
@@ -329,7 +312,7 @@ KnownHosts::Verdict KnownHosts::Verify(const std::string& entryName, const std::
                     m_path + "' deletes all of the host's lines) and connect again to record the key it offers now"};
     }
 
-    if (!AppendLine(m_path, entryName + " " + keyType + " " + EncodeBase64(keyBlob, keyLength) + "\n", why))
+    if (!AppendLine(m_path, entryName + " " + keyType + " " + SshKeys::EncodeBase64(keyBlob, keyLength) + "\n", why))
         return {KEY_NOT_RECORDED, false,
                 "cannot record " + offered + " in " + m_path + ": " + why +
                     "; a host key is trusted only once it is on record"};

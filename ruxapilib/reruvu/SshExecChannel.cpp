@@ -118,9 +118,14 @@ void SshExecChannel::GetChannelWaitObjects(CryptoPP::WaitObjectContainer& contai
 {
     // Once acted upon, the abort event (which stays set) would only keep
     // the loop from waiting.
-    if (!IsClosing())
-        container.AddEvent(m_request->m_abortEvent,
-                           CryptoPP::CallStack("SshExecChannel::GetWaitObjects() - abort event", &callStack));
+    if (IsClosing())
+        return;
+    container.AddEvent(m_request->m_abortEvent,
+                       CryptoPP::CallStack("SshExecChannel::GetWaitObjects() - abort event", &callStack));
+    // Only while held back: the event stays set after every take.
+    if (m_sink.HeldBack())
+        container.AddEvent(m_request->m_takenEvent,
+                           CryptoPP::CallStack("SshExecChannel::GetWaitObjects() - output taken", &callStack));
 }
 
 void SshExecChannel::ProcessChannel()

@@ -5,7 +5,9 @@
 // once that is accepted the end of the command's input (as ssh -n does,
 // so a command that reads it does not wait for nothing); it stores what
 // the command writes and how it ended ("exit-status", "exit-signal") in
-// the request, and finishes the request when the channel goes. The channel
+// the request, and finishes the request when the channel goes. While the
+// request holds its maxHeld of output, the channel keeps what arrives and
+// lets its window close, until the request's m_takenEvent. The channel
 // is closed early, and the request finished at once, when the application
 // aborts it (the request's abort event) or the command writes more than
 // the request's maxOutput.
@@ -44,7 +46,7 @@ public:
     const RefPtr<SshExecRequest>& Request() const { return m_request; }
     int ExecStateValue() const { return m_execState; }
 
-    unsigned int GetMaxWaitObjectCount() const override { return 1; }
+    unsigned int GetMaxWaitObjectCount() const override { return 2; }
 
     void OnChannelOpenConfirmation(SSH::Manager& manager, CryptoPP::BufferedTransformation& packet,
                                    CryptoPP::BufferedTransformation& output) override;

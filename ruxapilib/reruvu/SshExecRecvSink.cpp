@@ -31,7 +31,15 @@ size_t SshExecRecvSink::ChannelPut2(const std::string& channel, const CryptoPP::
         return 0;
     if (request.maxOutput >= 0 && length > static_cast<std::uint32_t>(request.maxOutput) - request.outputTotal)
         throw OutputLimitExceeded(request.maxOutput);
+    // Reset under the lock the taker sets it under: a take after this
+    // check wakes the channel, one before it left room.
+    m_heldBack = request.maxHeld != 0 && request.outputHeld >= request.maxHeld;
+    if (m_heldBack) {
+        request.m_takenEvent.Reset();
+        return length;
+    }
     request.outputChunks.push_back({stream, std::string(reinterpret_cast<const char*>(inString), length)});
+    request.outputHeld += static_cast<std::uint32_t>(length);
     request.outputTotal += static_cast<std::uint32_t>(length);
     request.m_outputEvent.Set();
     return 0;

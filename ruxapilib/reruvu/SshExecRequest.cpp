@@ -51,8 +51,20 @@ void SshExecJob::Finish(const std::string& failure)
 SshExecRequest::SshExecRequest()
     : SshExecJob("SshExecRequest"),
       m_abortEvent(CreateJobEvent("SshExecRequest", "m_abortEvent")),
-      m_outputEvent(CreateJobEvent("SshExecRequest", "m_outputEvent"))
+      m_outputEvent(CreateJobEvent("SshExecRequest", "m_outputEvent")),
+      m_takenEvent(CreateJobEvent("SshExecRequest", "m_takenEvent"))
 {
+}
+
+std::vector<SshExecRequest::OutputChunk> SshExecRequest::TakeOutput()
+{
+    std::vector<OutputChunk> taken;
+    CriticalSectionLock guard(lock);
+    m_outputEvent.Reset();
+    taken.swap(outputChunks);
+    outputHeld = 0;
+    m_takenEvent.Set();
+    return taken;
 }
 
 SshExecRequest::~SshExecRequest()

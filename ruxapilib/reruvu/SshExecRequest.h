@@ -65,9 +65,10 @@ public:
     // Set by the application to abort a running request; its channel then
     // closes and the request fails with "Aborted by using application".
     Event m_abortEvent;
-    // Set under lock whenever an output chunk is added; an application that
-    // takes chunks out while the command runs resets it under lock.
+    // Set under lock whenever an output chunk is added; TakeOutput resets it.
     Event m_outputEvent;
+    // Set by TakeOutput; a channel held back by maxHeld waits for it.
+    Event m_takenEvent;
 
     // Set before queuing; not changed afterwards, but wiped (its length
     // kept) once the exec request has gone out.
@@ -79,10 +80,20 @@ public:
     // Most output bytes (both streams together) the command may write; more
     // fails the request and closes its channel. -1: no limit.
     std::int32_t maxOutput = -1;
+    // Most output bytes the request holds at once; 0: no such bound. For an
+    // application that takes the output out while the command runs
+    // (TakeOutput): at the bound the channel takes no more, so the server's
+    // window stays closed, until the application has taken some. Nothing
+    // else empties the request, so without a taker a bound stalls the
+    // command for good.
+    std::uint32_t maxHeld = 0;
 
     // Results, under lock; they change only until the request has finished.
     // In arrival order, one per received data message.
     std::vector<OutputChunk> outputChunks;
+    // Bytes in outputChunks.
+    std::uint32_t outputHeld = 0;
+    // Bytes ever stored, taken out or not.
     std::uint32_t outputTotal = 0;
     bool exitStatusReceived = false;
     std::uint32_t exitStatus = 0;
@@ -90,4 +101,8 @@ public:
     std::string exitSignalName;
     bool coreDumped = false;
     std::string exitSignalMessage;
+
+    // Moves the output chunks received so far out of the request, which
+    // then has room again (maxHeld). Lock not held.
+    std::vector<OutputChunk> TakeOutput();
 };

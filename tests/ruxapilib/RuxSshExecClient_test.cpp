@@ -4,6 +4,7 @@
 #include "ruxapilib/ApiLog.h"
 #include "ruxapilib/RuxSshExecClient.h"
 #include "ruxapilib/SshException.h"
+#include "ruxapilib/reruvu/ssh/Channel.h"
 
 #include "tests/ruxapilib/ApiTestLog.h"
 #include "tests/ruxapilib/ThrownSshException.h"
@@ -482,6 +483,85 @@ TEST_F(RuxSshExecClientSshd, AnswersPastTheLimitFail)
         EXPECT_EQ(Thrown([&] { client->exec_x(c.command, got.response, got.out, got.err, 30); }), c.thrown)
             << c.command;
         EXPECT_EQ(got.response.size(), c.thrown == "no exception" ? c.limit : 0) << c.command;
+    }
+    Exec got;
+    EXPECT_EQ(Thrown([&] { client->exec_x("echo fine", got.response, got.out, got.err, 10); }), "no exception");
+    EXPECT_EQ(client->Changes().back(), "HANDSHAKE -> CONNECTED") << "one session throughout";
+    ShutDown(client);
+}
+
+// Streamed output waits for a handler slower than the server with at most
+// the hold bound in the request: the server is held back by the window,
+// and nothing is lost once the handler catches up.
+TEST_F(RuxSshExecClientSshd, StreamedOutputHoldsTheServerBackForASlowHandler)
+{
+    Client client = Connectable();
+    const int lines = 3000000;  // about 20 MiB, far past the bound
+    std::string expected;
+    for (int i = 1; i <= lines; ++i)
+        expected += std::to_string(i) + "\n";
+    RefPtr<SshExecRequest> request(new SshExecRequest());
+    request->command = "seq " + std::to_string(lines);
+    const auto held = [&] {
+        CriticalSectionLock lock(request->lock);
+        return request->outputHeld;
+    };
+    std::string received;
+    bool stalled = false;
+    std::uint32_t heldAfterStall = 0;
+    client->run_x(request, 60, [&](std::vector<SshExecRequest::OutputChunk>& chunks) {
+        for (const SshExecRequest::OutputChunk& chunk : chunks)
+            received += chunk.bytes;
+        if (stalled)
+            return;
+        stalled = true;
+        // The handler stops until the request is full, and a while longer,
+        // in which the server would push on were it let.
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (held() < RuxSshExecClient::StreamedOutputHeld && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        heldAfterStall = held();
+    });
+    EXPECT_GE(heldAfterStall, RuxSshExecClient::StreamedOutputHeld) << "the server filled the request";
+    EXPECT_LE(heldAfterStall, RuxSshExecClient::StreamedOutputHeld + SSH::Channel::DeliveryLimit);
+    EXPECT_TRUE(received == expected) << received.size() << " bytes of " << expected.size();
+    CriticalSectionLock lock(request->lock);
+    EXPECT_TRUE(request->exitStatusReceived && request->exitStatus == 0);
+}
+
+// A handler that gives up (throws, or outlasts the time-out) takes no more
+// output: the command is aborted rather than held back for as long as the
+// session lasts, and the session goes on.
+TEST_F(RuxSshExecClientSshd, StreamedCommandEndsWhenItsHandlerGivesUp)
+{
+    Client client = Connectable();
+    struct Case
+    {
+        bool throws;  // else it sleeps past the time-out
+        std::string thrown;
+    };
+    const Case cases[] = {
+        {true, "handler gave up"},
+        {false, "202 Timed out waiting for response"},
+    };
+    for (const Case& c : cases) {
+        RefPtr<SshExecRequest> request(new SshExecRequest());
+        request->command = "yes";
+        std::string thrown = "no exception";
+        try {
+            client->run_x(request, 1, [&](std::vector<SshExecRequest::OutputChunk>&) {
+                if (c.throws)
+                    throw std::runtime_error("handler gave up");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            });
+        } catch (const SshException& e) {
+            thrown = std::to_string(e.getReasonCode()) + " " + e.getMessage();
+        } catch (const std::runtime_error& e) {
+            thrown = e.what();
+        }
+        EXPECT_EQ(thrown, c.thrown);
+        EXPECT_TRUE(request->m_doneEvent.Wait(10000)) << c.thrown << ": the channel is still open";
     }
     Exec got;
     EXPECT_EQ(Thrown([&] { client->exec_x("echo fine", got.response, got.out, got.err, 10); }), "no exception");

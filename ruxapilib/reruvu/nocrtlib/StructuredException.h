@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <exception>
 
-// Typed names for processor and system exception codes. This platform does
-// not translate processor faults into exceptions (a fault ends the process),
-// but the classes and their names exist so that code handling them, and
-// ThrowStructuredException(), behave the same everywhere.
+// Exception classes named by processor-fault codes, one class per code,
+// raised only by ThrowStructuredException(). A real fault (SIGSEGV, SIGFPE)
+// is never turned into one: it ends the process. A thread's main that throws
+// one ends like one that throws anything else (ThreadObject.h).
 class StructuredException : public std::exception
 {
 public:

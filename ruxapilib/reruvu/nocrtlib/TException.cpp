@@ -1,7 +1,7 @@
 #include "ruxapilib/reruvu/nocrtlib/TException.h"
 
 #include "ruxapilib/reruvu/nocrtlib/StringConvert.h"
-#include "winapi/WinErrorMessage.h"
+#include "ruxapilib/reruvu/nocrtlib/WinErrorMessage.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 //
 // Exceptions that escape ThreadMain() or the exit hook are dropped; workers
 // that must report a failure catch inside ThreadMain(). Processor faults
-// (SIGSEGV and the like) are not turned into exceptions on this platform:
-// they end the process.
+// (SIGSEGV and the like) are not turned into exceptions: they end the
+// process.
 class ThreadObject
 {
 public:

@@ -88,11 +88,6 @@ public:
     // everything sent before.
     void ShutDown(int how = SHUT_WR);
 
-    // Windows needs its socket library started and stopped; POSIX does not.
-    // Kept so code written against the Windows shape needs no special case.
-    static void StartSockets() {}
-    static void ShutdownSockets() {}
-
     // Throws Err for the operation with the current errno.
     [[noreturn]] void HandleError(const char* operation) const;
 

@@ -15,10 +15,6 @@ namespace {
 // someone reading a trace, not an error.
 const unsigned long NoWaitLoopCount = 1000;
 
-// Windows waited on at most 64 * 63 handles; the wait loops were sized by
-// that, and poll() needs no more.
-const unsigned int MaxObjects = 4096;
-
 // Time left until the deadline in whole milliseconds, rounded up so that a
 // poll() that times out has really reached the deadline.
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
@@ -31,11 +27,6 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
 }
 
 }  // namespace
-
-unsigned int WaitObjectContainer::MaxWaitObjects()
-{
-    return MaxObjects;
-}
 
 WaitObjectContainer::WaitObjectContainer(WaitObjectsTracer* tracer)
     : m_tracer(tracer),
@@ -58,8 +49,8 @@ void WaitObjectContainer::Clear()
 
 void WaitObjectContainer::Add(int fd, short events)
 {
-    if (m_fds.size() >= MaxObjects)
-        throw Err("WaitObjectContainer: more than " + std::to_string(MaxObjects) + " wait objects");
+    if (m_fds.size() >= MaxWaitObjects)
+        throw Err("WaitObjectContainer: more than " + std::to_string(MaxWaitObjects) + " wait objects");
     m_fds.push_back(pollfd{fd, events, 0});
 }
 

@@ -40,7 +40,9 @@ public:
     };
 
     // How many wait objects one container takes; adding more throws Err.
-    static unsigned int MaxWaitObjects();
+    // Far more than one connection's worker ever waits on (a socket, a few
+    // events, one or two per channel); it bounds a runaway wait set.
+    static constexpr unsigned int MaxWaitObjects = 4096;
 
     // The tracer, when given, hears of no-wait loops; it must outlive the
     // container.

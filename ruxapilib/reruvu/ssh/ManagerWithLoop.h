@@ -23,6 +23,7 @@
 #include "ruxapilib/reruvu/socket/Socket.h"
 #include "ruxapilib/reruvu/socket/SocketSink.h"
 #include "ruxapilib/reruvu/socket/SocketSource.h"
+#include "ruxapilib/reruvu/socket/WaitObjectContainer.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
 
 #include <cryptopp/filters.h>
@@ -64,7 +65,14 @@ public:
     CryptoPP::word64 GetTotalBytesOut() const { return m_totalBytesOut; }
 
 protected:
-    unsigned int GetWaitObjectLimit() const override { return 4032; }
+    // The loop's one container also holds what the loop and its owner wait
+    // on beside the manager (the socket's source, a request trigger); the
+    // manager's channels get the rest.
+    static constexpr unsigned int WaitObjectsOutsideManager = 64;
+    unsigned int GetWaitObjectLimit() const override
+    {
+        return CryptoPP::WaitObjectContainer::MaxWaitObjects - WaitObjectsOutsideManager;
+    }
     void OnOutgoingKeysChanged() override;
 
     // Upper bound of one wait in milliseconds (0xFFFFFFFF: none).

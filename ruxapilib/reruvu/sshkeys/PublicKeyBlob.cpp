@@ -1,10 +1,10 @@
 #include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 
 #include "ruxapilib/reruvu/ssh/Wire.h"
+#include "ruxapilib/reruvu/sshkeys/Base64.h"
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/base64.h>
 #include <cryptopp/eccrypto.h>
 #include <cryptopp/md5.h>
 #include <cryptopp/oids.h>
@@ -55,18 +55,6 @@ SecByteBlock EncodePoint(const EcdsaCurve& curve, const CryptoPP::ECP::Point& po
     SecByteBlock encoded(group.GetCurve().EncodedPointSize(false));
     group.GetCurve().EncodePoint(encoded, point, false);
     return encoded;
-}
-
-ascstring Sha256Fingerprint(const SecByteBlock& blob)
-{
-    byte digest[CryptoPP::SHA256::DIGESTSIZE];
-    CryptoPP::SHA256().CalculateDigest(digest, blob.data(), blob.size());
-    std::string text;
-    CryptoPP::ArraySource(digest, sizeof digest, true,
-                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
-    while (!text.empty() && text.back() == '=')
-        text.pop_back();
-    return "SHA256:" + text;
 }
 
 ascstring Md5Fingerprint(const SecByteBlock& blob)
@@ -186,7 +174,7 @@ PublicKeyDetails ParsePublicKeyBlob(const SecByteBlock& blob)
     byte digest[CryptoPP::SHA1::DIGESTSIZE];
     CryptoPP::SHA1().CalculateDigest(digest, blob.data(), blob.size());
     details.sha1BubbleBabble = BubbleBabble(digest, sizeof digest);
-    details.sha256Fingerprint = Sha256Fingerprint(blob);
+    details.sha256Fingerprint = Sha256Fingerprint(blob.data(), blob.size());
     return details;
 }
 
@@ -207,6 +195,15 @@ SecByteBlock BuildDsaPublicKeyBlob(const CryptoPP::DL_GroupParameters_IntegerBas
 // Every two bytes become a consonant-vowel-consonant group and a pair of
 // consonants; a running checksum picks the vowels, so a damaged text does
 // not decode to other bytes.
+ascstring Sha256Fingerprint(const byte* blob, size_t length)
+{
+    byte digest[CryptoPP::SHA256::DIGESTSIZE];
+    CryptoPP::SHA256().CalculateDigest(digest, blob, length);
+    std::string text = EncodeBase64(digest, sizeof digest);
+    text.erase(text.find_last_not_of('=') + 1);
+    return "SHA256:" + text;
+}
+
 ascstring BubbleBabble(const byte* data, size_t length)
 {
     static const char vowels[] = "aeiouy";

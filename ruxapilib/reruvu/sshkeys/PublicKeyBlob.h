@@ -114,6 +114,10 @@ CryptoPP::SecByteBlock BuildDsaPublicKeyBlob(
     return BuildDsaPublicKeyBlob(group, group.ExponentiateBase(key.GetPrivateExponent()));
 }
 
+// "SHA256:" and the unpadded base64 of the blob's SHA-256, as OpenSSH
+// shows a key.
+ascstring Sha256Fingerprint(const CryptoPP::byte* blob, size_t length);
+
 // The Bubble Babble encoding of any bytes ("" gives "xexax").
 ascstring BubbleBabble(const CryptoPP::byte* data, size_t length);
 

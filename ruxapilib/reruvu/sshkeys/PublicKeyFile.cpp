@@ -1,8 +1,7 @@
 #include "ruxapilib/reruvu/sshkeys/PublicKeyFile.h"
 
+#include "ruxapilib/reruvu/sshkeys/Base64.h"
 #include "ruxapilib/reruvu/sshkeys/BlobReader.h"
-
-#include <cryptopp/base64.h>
 
 #include <string_view>
 
@@ -18,15 +17,10 @@ bool ReadPublicKeyLine(const CryptoPP::SecByteBlock& data, CryptoPP::SecByteBloc
     const std::string_view type = line.substr(0, typeEnd);
     std::string_view base64 = line.substr(typeEnd + 1);
     base64 = base64.substr(0, base64.find_first_of(" \t\r"));
-    if (base64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
-        std::string_view::npos)
+    if (!IsBase64Text(base64))
         return false;
 
-    CryptoPP::Base64Decoder decoder;
-    decoder.Put(reinterpret_cast<const CryptoPP::byte*>(base64.data()), base64.size());
-    decoder.MessageEnd();
-    CryptoPP::SecByteBlock decoded(static_cast<size_t>(decoder.MaxRetrievable()));
-    decoder.Get(decoded, decoded.size());
+    CryptoPP::SecByteBlock decoded = DecodeBase64(base64);
     try {
         BlobReader reader(decoded.data(), decoded.size(), "short public key blob");
         std::string name;

@@ -1,4 +1,4 @@
-#include "winapi/WinErrorMessage.h"
+#include "ruxapilib/reruvu/nocrtlib/WinErrorMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 //   - positive: an errno value, with the text of strerror_r();
 //   - negative: a resolver code of getaddrinfo() (EAI_*, negative in glibc),
 //     with the text of gai_strerror(). For EAI_SYSTEM pass errno instead.
-// When the system has no text for a code, the fallback table gives one (it
-// also knows the socket codes of the other platform this system runs on),
-// else "Error errorCode <code> received.". Any thread may call it; errno
-// is left as it was.
+// When the system has no text for a code, the fixed fallback table gives
+// one (the numbers past errno's range in it, 2221 to 11001, only ever come
+// from there), else "Error errorCode <code> received.". Any thread may call
+// it; errno is left as it was.
 // Check AllocFailed() on the result before reading it.
 NoCrtString WinErrorMessage(int code);
 
