@@ -201,11 +201,8 @@ TEST(RuxSshExecClientHostKeys, KeyTypeComesFromTheBlob)
         using RuxSshExecClient::VerifyHostKey;
     };
     ruxtest::TempDir dir;
-    ASSERT_EQ(ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-N", "", "-C", "", "-f", dir.file("k")})
-                  .exitCode,
-              0);
     std::string type, base64, blob;
-    std::istringstream(ruxtest::readFile(dir.file("k.pub"))) >> type >> base64;
+    std::istringstream(ruxtest::readFile(KeyFiles::Key("rsa", "openssh") + ".pub")) >> type >> base64;
     CryptoPP::StringSource(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(blob)));
 
     RefPtr<ThreadFinal<Exposed>> client(new ThreadFinal<Exposed>());
