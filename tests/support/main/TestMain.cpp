@@ -1,7 +1,8 @@
 // The main of every test suite: GoogleTest's, plus the check that a test
 // which starts threads carries the label "threaded", so the thread
 // sanitizer's stage runs it (tests/CMakeLists.txt, rux_test_labels), and
-// a failed suite set-up that fails its tests under ctest.
+// that a failed suite set-up fails its tests under ctest instead of
+// skipping them.
 
 #include "tests/support/TestLabels.h"
 
