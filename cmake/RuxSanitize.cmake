@@ -1,8 +1,10 @@
 # Sanitizer builds.
 #
 #   -DRUX_SANITIZE=address,undefined   the whole tree and every suite
-#   -DRUX_SANITIZE=thread              only the suites that declare THREADED
-#                                      (see rux_add_test_suite) and what they link
+#   -DRUX_SANITIZE=thread              the programs and the suites, for the
+#                                      tests labelled threaded (see
+#                                      rux_test_labels); no benchmarks or
+#                                      fuzz targets
 #
 # Each kind gets its own build directory (build-asan/, build-tsan/; see
 # CMakePresets.json and scripts/test): sanitized objects cannot be mixed with
@@ -16,7 +18,7 @@
 set(RUX_SANITIZE "" CACHE STRING
     "Sanitizers for the whole build: address,undefined or thread (empty: none)")
 
-set(RUX_THREADED_ONLY OFF)
+set(RUX_SANITIZE_THREAD OFF)
 if(RUX_SANITIZE)
   string(REPLACE "," ";" _rux_sanitizers "${RUX_SANITIZE}")
   foreach(s IN LISTS _rux_sanitizers)
@@ -28,7 +30,7 @@ if(RUX_SANITIZE)
     if(_rux_sanitizers MATCHES "address|leak")
       message(FATAL_ERROR "RUX_SANITIZE: thread cannot be combined with address or leak")
     endif()
-    set(RUX_THREADED_ONLY ON)
+    set(RUX_SANITIZE_THREAD ON)
   endif()
 
   # -O1 keeps the instrumented suites quick to build and run; frame pointers

@@ -16,10 +16,6 @@ function(rux_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
-    # A thread-sanitizer build compiles only what its suites link.
-    if(RUX_THREADED_ONLY)
-      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -27,27 +23,14 @@ function(rux_add_library name)
   endif()
 endfunction()
 
-# rux_add_test_suite(<name> DIRS <dir>... LINK <target>...
-#                    [THREADED <gtest filter>] [SLOW <gtest filter>])
+# rux_add_test_suite(<name> DIRS <dir>... LINK <target>...)
 #
 # One GoogleTest executable per library layer; each TEST becomes its own
-# CTest case. Tests that start servers carry the label "server".
-#
-# THREADED names the tests of the suite that run threads of their own, as a
-# GoogleTest filter ("*" for all, "Socket*:WaitObjectContainer*" for some):
-# the thread-sanitizer build (RUX_SANITIZE=thread) builds only suites that
-# declare it and runs only the tests the filter selects. A suite with new
-# threaded tests joins by naming them here.
-#
-# SLOW names tests that wait out real time-outs for a minute or more; they
-# carry the label "slow", so a quick local run can leave them out
-# (ctest -LE slow). CI runs them. In the thread-sanitizer build the filter
-# applies as given, so it names only THREADED tests there.
+# CTest case, named Suite.Test. Its labels come from rux_test_labels(). The
+# suite's main (tests/support/main/TestMain.cpp) is GoogleTest's plus the
+# check that a test starting threads is labelled "threaded".
 function(rux_add_test_suite name)
-  cmake_parse_arguments(ARG "" "THREADED;SLOW" "DIRS;LINK" ${ARGN})
-  if(RUX_THREADED_ONLY AND NOT ARG_THREADED)
-    return()
-  endif()
+  cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
@@ -56,22 +39,83 @@ function(rux_add_test_suite name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/main/TestMain.cpp")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
   target_compile_definitions(${name} PRIVATE
     RUX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RUX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   rux_sanitize_executable(${name})
-  set(selected "*")
-  if(RUX_THREADED_ONLY)
-    set(selected "${ARG_THREADED}")
-  endif()
-  if(ARG_SLOW)
-    gtest_discover_tests(${name} TEST_FILTER "${selected}-${ARG_SLOW}" DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
-    gtest_discover_tests(${name} TEST_FILTER "${ARG_SLOW}" DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600 LABELS slow)
-  else()
-    gtest_discover_tests(${name} TEST_FILTER "${selected}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  set_property(GLOBAL APPEND PROPERTY RUX_TEST_SUITES ${name})
+endfunction()
+
+# rux_test_labels(<label> <name>...)
+#
+# Gives <label> to every test of the suites named (a GoogleTest suite name,
+# the part before the dot) and to the single tests named in full
+# (Suite.Test). rux_apply_test_labels() writes the labels into ctest, with
+# what follows from them:
+#
+#   server    the test starts a server (sshd, asyncssh, a hostile proxy).
+#             Starting a server without it fails the test.
+#   threaded  the test starts threads: the thread-sanitizer stage runs the
+#             tests with this label. Starting a thread without it fails the
+#             test in the ordinary stage.
+#   slow      the test waits out a real time-out of 30 s or more; a quick
+#             local run leaves these out with ctest -LE slow. Parallel runs
+#             start them first, also in a build directory ctest has not
+#             timed yet, so the others run during their waits.
+#
+# The test itself learns its labels from RUX_TEST_LABELS (comma list).
+# Every test runs after the "test_keys" step (fixture rux_keys), which
+# empties and fills RUX_TEST_KEYS: the servers' keys and the key files of
+# tests/support/KeyFiles.h are made once per run there.
+function(rux_test_labels label)
+  set_property(GLOBAL APPEND PROPERTY RUX_TEST_LABEL_NAMES ${label})
+  set_property(GLOBAL APPEND PROPERTY RUX_TEST_LABEL_${label} ${ARGN})
+endfunction()
+
+# Above any real test's time in seconds: ctest starts the costliest first.
+set(RUX_SLOW_TEST_COST 1000)
+
+# rux_apply_test_labels(KEYS <directory>)
+#
+# Call once, after every suite and label: ctest reads the result after the
+# discovered tests. KEYS is the directory the "test_keys" step fills.
+function(rux_apply_test_labels)
+  cmake_parse_arguments(ARG "" "KEYS" "" ${ARGN})
+  get_property(suites GLOBAL PROPERTY RUX_TEST_SUITES)
+  get_property(labels GLOBAL PROPERTY RUX_TEST_LABEL_NAMES)
+  set(rules "")
+  foreach(label IN LISTS labels)
+    get_property(names GLOBAL PROPERTY RUX_TEST_LABEL_${label})
+    string(APPEND rules "set(_rux_label_${label} \"${names}\")\n")
+  endforeach()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/rux_test_labels.cmake")
+  file(WRITE "${script}" "# Generated by rux_apply_test_labels (cmake/RuxTargets.cmake).
+set(_rux_labels \"${labels}\")
+${rules}
+foreach(_rux_suite IN ITEMS ${suites})
+  foreach(_rux_test IN LISTS \${_rux_suite}_TESTS)
+    string(REGEX REPLACE \"[.].*\" \"\" _rux_suite_name \"\${_rux_test}\")
+    set(_rux_given \"\")
+    foreach(_rux_label IN LISTS _rux_labels)
+      list(FIND _rux_label_\${_rux_label} \"\${_rux_suite_name}\" _rux_by_suite)
+      list(FIND _rux_label_\${_rux_label} \"\${_rux_test}\" _rux_by_name)
+      if(NOT _rux_by_suite EQUAL -1 OR NOT _rux_by_name EQUAL -1)
+        list(APPEND _rux_given \${_rux_label})
+      endif()
+    endforeach()
+    string(REPLACE \";\" \",\" _rux_listed \"\${_rux_given}\")
+    set_tests_properties(\"\${_rux_test}\" PROPERTIES LABELS \"\${_rux_given}\"
+                         ENVIRONMENT \"RUX_TEST_LABELS=\${_rux_listed};RUX_TEST_KEYS=${ARG_KEYS}\"
+                         FIXTURES_REQUIRED rux_keys)
+    list(FIND _rux_given slow _rux_slow)
+    if(NOT _rux_slow EQUAL -1)
+      set_tests_properties(\"\${_rux_test}\" PROPERTIES COST ${RUX_SLOW_TEST_COST})
+    endif()
+  endforeach()
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -27,52 +27,64 @@ void Account::validate()
     checkReleaseDurations(releaseDuration, maxReleaseDuration);
 }
 
+// The policy flag has two names. The log shows them side by side; the
+// commands send aliasaccessonlyflag in the log's place and
+// ignoresystempoliciesflag next to last, so that one has a row per side.
+const std::vector<Account::Field>& Account::fields()
+{
+    using A = Account;
+    static const std::vector<Field> table = {
+        {"SYSTEMNAME", "systemname", &A::systemName},
+        {"ACCOUNTNAME", "accountname", &A::accountName},
+        {"password", "password", &A::password, true},
+        {"changefreq", "changefrequency", &A::changeFreq},
+        {"releaseduration", "releaseduration", &A::releaseDuration},
+        {"accountautoFl", "autoflag", &A::accountAutoFl},
+        {"changetime", "changetime", &A::changeTime, {false, true, 0}},
+        {"nextchangedt", "nextchangedate", &A::nextChangeDt, {true, false, 0}},
+        {"passwordrule", "passwordrule", &A::passwordRule},
+        {"chgsvcfl", "changeserviceflag", &A::chgSvcFl},
+        {"useselffl", "useselfflag", &A::useSelfFl},
+        {"minapprovers", "minimumapprovers", &A::minApprovers},
+        {"domainacctname", "domainaccountname", &A::domainAcctName},
+        {"relnotifyemail", "releasenotifyemail", &A::relNotifyEmail},
+        {"checkfl", "checkflag", &A::checkFl},
+        {"resetfl", "resetflag", &A::resetFl},
+        {"releasechgfl", "releasechangeflag", &A::releaseChgFl},
+        {"maxreleaseduration", "maxreleaseduration", &A::maxReleaseDuration},
+        {"description", "description", &A::description},
+        {"reviewcount", "reviewcount", &A::reviewCount},
+        {"reviewertype", "reviewertype", &A::reviewerType},
+        {"reviewername", "reviewername", &A::reviewerName},
+        {"escalationtime", "escalationtime", &A::escalationTime},
+        {"escalationemail", "escalationemail", &A::escalationEmail},
+        {"lockflag", "lockflag", &A::lockFlag},
+        {"blockautochangeflag", "blockautochangeflag", &A::blockAutoChangeFlag},
+        {"simulprivaccreleases", "simulprivaccreleases", &A::simulPrivAccReleases},
+        {"aliasaccessonlyflag", "aliasaccessonlyflag", &A::ignoreSystemPoliciesFlag},
+        {"ignoresystempoliciesflag", nullptr, &A::ignoreSystemPoliciesFlag},
+        {"custom1", "custom1", &A::custom1},
+        {"custom2", "custom2", &A::custom2},
+        {"custom3", "custom3", &A::custom3},
+        {"custom4", "custom4", &A::custom4},
+        {"custom5", "custom5", &A::custom5},
+        {"custom6", "custom6", &A::custom6},
+        {"allowisadurationflag", "allowisadurationflag", &A::allowIsaDurationFlag},
+        {"ticketsystemname", "ticketsystemname", &A::ticketSystemName},
+        {"requireticketforrequest", "requireticketforrequest", &A::requireTicketForRequest},
+        {"requireticketforisa", "requireticketforisa", &A::requireTicketForIsa},
+        {"requireticketforcli", "requireticketforcli", &A::requireTicketForCli},
+        {"requireticketforapi", "requireticketforapi", &A::requireTicketForApi},
+        {"ticketemailnotify", "ticketemailnotify", &A::ticketEmailNotify},
+        {"systemtemplateflag", nullptr, &A::systemTemplateFlag},
+        {"overrideaccountability", "overrideaccountability", &A::overrideAccountability},
+        {nullptr, "ignoresystempoliciesflag", &A::ignoreSystemPoliciesFlag},
+        {"restartserviceflag", "restartserviceflag", &A::restartServiceFlag},
+    };
+    return table;
+}
+
 std::string Account::toString() const
 {
-    std::string text = "SYSTEMNAME=" + systemName;
-    text += ",ACCOUNTNAME=" + accountName;
-    text += ",password=" + maskSecret(password);
-    text += ",changefreq=" + changeFreq.toString();
-    text += ",releaseduration=" + releaseDuration.toString();
-    text += ",accountautoFl=" + accountAutoFl;
-    text += ",changetime=" + changeTime.toString(false, true, "/", 0);
-    text += ",nextchangedt=" + nextChangeDt.toString(true, false, "/", 0);
-    text += ",passwordrule=" + passwordRule;
-    text += ",chgsvcfl=" + chgSvcFl.toString();
-    text += ",useselffl=" + useSelfFl.toString();
-    text += ",minapprovers=" + minApprovers.toString();
-    text += ",domainacctname=" + domainAcctName;
-    text += ",relnotifyemail=" + relNotifyEmail;
-    text += ",checkfl=" + checkFl.toString();
-    text += ",resetfl=" + resetFl.toString();
-    text += ",releasechgfl=" + releaseChgFl.toString();
-    text += ",maxreleaseduration=" + maxReleaseDuration.toString();
-    text += ",description=" + description;
-    text += ",reviewcount=" + reviewCount.toString();
-    text += ",reviewertype=" + reviewerType;
-    text += ",reviewername=" + reviewerName;
-    text += ",escalationtime=" + escalationTime.toString();
-    text += ",escalationemail=" + escalationEmail;
-    text += ",lockflag=" + lockFlag.toString();
-    text += ",blockautochangeflag=" + blockAutoChangeFlag.toString();
-    text += ",simulprivaccreleases=" + simulPrivAccReleases.toString();
-    text += ",aliasaccessonlyflag=" + ignoreSystemPoliciesFlag.toString();
-    text += ",ignoresystempoliciesflag=" + ignoreSystemPoliciesFlag.toString();
-    text += ",custom1=" + custom1;
-    text += ",custom2=" + custom2;
-    text += ",custom3=" + custom3;
-    text += ",custom4=" + custom4;
-    text += ",custom5=" + custom5;
-    text += ",custom6=" + custom6;
-    text += ",allowisadurationflag=" + allowIsaDurationFlag.toString();
-    text += ",ticketsystemname=" + ticketSystemName;
-    text += ",requireticketforrequest=" + requireTicketForRequest.toString();
-    text += ",requireticketforisa=" + requireTicketForIsa.toString();
-    text += ",requireticketforcli=" + requireTicketForCli.toString();
-    text += ",requireticketforapi=" + requireTicketForApi.toString();
-    text += ",ticketemailnotify=" + ticketEmailNotify;
-    text += ",systemtemplateflag=" + systemTemplateFlag;
-    text += ",overrideaccountability=" + overrideAccountability.toString();
-    text += ",restartserviceflag=" + restartServiceFlag.toString();
-    return text;
+    return recordLogText(*this);
 }

@@ -4,14 +4,21 @@
 #include "ruxapilib/DateTimeValue.h"
 #include "ruxapilib/Flag.h"
 #include "ruxapilib/OptionalInt.h"
+#include "ruxapilib/RecordField.h"
 
 #include <string>
+#include <vector>
 
 // A managed account as AddAccount and UpdateAccount send it. Defaults and
 // checking as for QURVSystem.
 class Account : public BusinessObj
 {
 public:
+    using Field = RecordField<Account>;
+    // Every field with its log key and its AddAccount/UpdateAccount
+    // parameter name, in log order (see RecordField).
+    static const std::vector<Field>& fields();
+
     // Wipes the secrets the record held.
     ~Account() override;
 

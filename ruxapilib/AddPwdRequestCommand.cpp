@@ -36,8 +36,8 @@ Command::Line AddPwdRequestCommand::describeLine() const
              {4, requestedReleaseDate.toString(true, true, "/", 1)},
              {5, releaseDuration.toString()},
              {6, requestNotes},
-             {7, ticketSystemName},
-             {8, ticketNumber},
-             {9, reasonCode},
+             {7, getTicketSystemName()},
+             {8, getTicketNumber()},
+             {9, getReasonCode()},
              {10, accessPolicyName}}};
 }

@@ -5,11 +5,12 @@
 #include "ruxapilib/Flag.h"
 #include "ruxapilib/IDResult.h"
 #include "ruxapilib/OptionalInt.h"
+#include "ruxapilib/TicketFields.h"
 
 // "AddPwdRequest": asks for the release of an account's password on behalf
 // of a user; the appliance answers with the request's ID. Named form only,
 // whatever the catalogue says.
-class AddPwdRequestCommand : public Command
+class AddPwdRequestCommand : public Command, public TicketFields
 {
 public:
     AddPwdRequestCommand(const std::string& systemName, const std::string& accountName,
@@ -29,12 +30,6 @@ public:
     void setRequestedReleaseDate(const DateTimeValue& value) { requestedReleaseDate = value; }
     OptionalInt getReleaseDuration() const { return releaseDuration; }
     void setReleaseDuration(const OptionalInt& value) { releaseDuration = value; }
-    std::string getTicketSystemName() const { return ticketSystemName; }
-    void setTicketSystemName(const std::string& value) { ticketSystemName = value; }
-    std::string getTicketNumber() const { return ticketNumber; }
-    void setTicketNumber(const std::string& value) { ticketNumber = value; }
-    std::string getReasonCode() const { return reasonCode; }
-    void setReasonCode(const std::string& value) { reasonCode = value; }
     std::string getAccessPolicyName() const { return accessPolicyName; }
     void setAccessPolicyName(const std::string& value) { accessPolicyName = value; }
 
@@ -49,8 +44,5 @@ private:
     Flag requestImmediateFlag;
     DateTimeValue requestedReleaseDate;
     OptionalInt releaseDuration;
-    std::string ticketSystemName;
-    std::string ticketNumber;
-    std::string reasonCode;
     std::string accessPolicyName;
 };

@@ -27,66 +27,75 @@ void QURVSystem::validate()
     checkReleaseDurations(releaseDuration, maxReleaseDuration);
 }
 
-// Key order is the appliance's own, which lists maxreleaseduration right
-// after the NetBIOS name.
+// Log order is the appliance's own, which lists maxreleaseduration right
+// after the NetBIOS name; the commands send the same order less the three
+// fields they have no parameter for.
+const std::vector<QURVSystem::Field>& QURVSystem::fields()
+{
+    using S = QURVSystem;
+    static const std::vector<Field> table = {
+        {"SYSTEMNAME", "systemname", &S::systemName},
+        {"networkaddress", "networkaddress", &S::networkAddress},
+        {"primaryemail", "primaryemail", &S::primaryEmail},
+        {"platformname", "platformname", &S::platformName},
+        {"changefreq", "changefrequency", &S::changeFreq},
+        {"releaseduration", "releaseduration", &S::releaseDuration},
+        {"systemautofl", "systemautoflag", &S::systemAutoFl},
+        {"functionalaccount", "functionalaccount", &S::functionalAccount},
+        {"functionalacctcredentials", "funcacctcred", &S::functionalAcctCredentials, true},
+        {"usespecifickey", nullptr, &S::useSpecificKey},
+        {"changetime", "changetime", &S::changeTime, {false, true, 1}},
+        {"passwordrule", "passwordrule", &S::passwordRule},
+        {"portnumber", "portnumber", &S::portNumber},
+        {"enablepassword", "enablepassword", &S::enablePassword, true},
+        {"alternateip", "alternateip", &S::alternateIp},
+        {"description", "description", &S::description},
+        {"domainfunctionalaccount", "domainfuncaccount", &S::domainFunctionalAccount},
+        {"domainplatformos", "boksserveros", &S::domainPlatformOs},
+        {"linedef", "linedef", &S::linedef},
+        {"timeout", "timeout", &S::timeout},
+        {"domainname", "domainname", &S::domainName},
+        {"parentsystem", nullptr, &S::parentSystem},
+        {"oracletype", "oracletype", &S::oracleType},
+        {"oraclesidsn", "oraclesidsn", &S::oracleSidSn},
+        {"checkfl", "checkflag", &S::checkFl},
+        {"resetfl", "resetflag", &S::resetFl},
+        {"releasechgfl", "releasechangeflag", &S::releaseChgFl},
+        {"getnetbiosname", "netbiosname", &S::netbiosName},
+        {"maxreleaseduration", "maxreleaseduration", &S::maxReleaseDuration},
+        {"nonprivfuncfl", "nonprivfuncflag", &S::nonPrivFuncFl},
+        {"usesslfl", "usesslflag", &S::useSslFl},
+        {"allowfuncreqfl", "allowfuncreqflag", &S::allowFuncReqFl},
+        {"escalationtime", "escalationtime", &S::escalationTime},
+        {"escalationemail", "escalationemail", &S::escalationEmail},
+        {"wykOnlyFl", "wykonlyflag", &S::wykOnlyFl},
+        {"platSpecificValue", "platspecificvalue", &S::platSpecificValue},
+        {"ticketSystemName", "ticketsystemname", &S::ticketSystemName},
+        {"requireTicketForRequest", "requireticketforrequest", &S::requireTicketForRequest},
+        {"requireTicketForISA", "requireticketforisa", &S::requireTicketForISA},
+        {"requireTicketForCLI", "requireticketforcli", &S::requireTicketForCLI},
+        {"requireTicketForAPI", "requireticketforapi", &S::requireTicketForAPI},
+        {"ticketEmailNotify", "ticketemailnotify", &S::ticketEmailNotify},
+        {"templateSystemName", "templatesystemname", &S::templateSystemName},
+        {"templateFlag", nullptr, &S::templateFlag},
+        {"allowISADurationFlag", "allowisadurationflag", &S::allowISADurationFlag},
+        {"custom1", "custom1", &S::custom1},
+        {"custom2", "custom2", &S::custom2},
+        {"custom3", "custom3", &S::custom3},
+        {"custom4", "custom4", &S::custom4},
+        {"custom5", "custom5", &S::custom5},
+        {"custom6", "custom6", &S::custom6},
+        {"useSshFlag", "usesshflag", &S::useSshFlag},
+        {"sshAccount", "sshaccount", &S::sshAccount},
+        {"sshPort", "sshport", &S::sshPort},
+        {"sshKey", "sshkey", &S::sshKey},
+        {"autoDiscoveryProfile", "autodiscoveryprofile", &S::autoDiscoveryProfile},
+        {"autoDiscoveryExcludeList", "autodiscoveryexcludelist", &S::autoDiscoveryExcludeList},
+    };
+    return table;
+}
+
 std::string QURVSystem::toString() const
 {
-    std::string text = "SYSTEMNAME=" + systemName;
-    text += ",networkaddress=" + networkAddress;
-    text += ",primaryemail=" + primaryEmail;
-    text += ",platformname=" + platformName;
-    text += ",changefreq=" + changeFreq.toString();
-    text += ",releaseduration=" + releaseDuration.toString();
-    text += ",systemautofl=" + systemAutoFl.toString();
-    text += ",functionalaccount=" + functionalAccount;
-    text += ",functionalacctcredentials=" + maskSecret(functionalAcctCredentials);
-    text += ",usespecifickey=" + useSpecificKey;
-    text += ",changetime=" + changeTime.toString(false, true, "/", 1);
-    text += ",passwordrule=" + passwordRule;
-    text += ",portnumber=" + portNumber.toString();
-    text += ",enablepassword=" + maskSecret(enablePassword);
-    text += ",alternateip=" + alternateIp;
-    text += ",description=" + description;
-    text += ",domainfunctionalaccount=" + domainFunctionalAccount;
-    text += ",domainplatformos=" + domainPlatformOs;
-    text += ",linedef=" + linedef;
-    text += ",timeout=" + timeout.toString();
-    text += ",domainname=" + domainName;
-    text += ",parentsystem=" + parentSystem;
-    text += ",oracletype=" + oracleType;
-    text += ",oraclesidsn=" + oracleSidSn;
-    text += ",checkfl=" + checkFl.toString();
-    text += ",resetfl=" + resetFl.toString();
-    text += ",releasechgfl=" + releaseChgFl.toString();
-    text += ",getnetbiosname=" + netbiosName;
-    text += ",maxreleaseduration=" + maxReleaseDuration.toString();
-    text += ",nonprivfuncfl=" + nonPrivFuncFl.toString();
-    text += ",usesslfl=" + useSslFl.toString();
-    text += ",allowfuncreqfl=" + allowFuncReqFl.toString();
-    text += ",escalationtime=" + escalationTime.toString();
-    text += ",escalationemail=" + escalationEmail;
-    text += ",wykOnlyFl=" + wykOnlyFl.toString();
-    text += ",platSpecificValue=" + platSpecificValue;
-    text += ",ticketSystemName=" + ticketSystemName;
-    text += ",requireTicketForRequest=" + requireTicketForRequest.toString();
-    text += ",requireTicketForISA=" + requireTicketForISA.toString();
-    text += ",requireTicketForCLI=" + requireTicketForCLI.toString();
-    text += ",requireTicketForAPI=" + requireTicketForAPI.toString();
-    text += ",ticketEmailNotify=" + ticketEmailNotify;
-    text += ",templateSystemName=" + templateSystemName;
-    text += ",templateFlag=" + templateFlag;
-    text += ",allowISADurationFlag=" + allowISADurationFlag.toString();
-    text += ",custom1=" + custom1;
-    text += ",custom2=" + custom2;
-    text += ",custom3=" + custom3;
-    text += ",custom4=" + custom4;
-    text += ",custom5=" + custom5;
-    text += ",custom6=" + custom6;
-    text += ",useSshFlag=" + useSshFlag.toString();
-    text += ",sshAccount=" + sshAccount;
-    text += ",sshPort=" + sshPort.toString();
-    text += ",sshKey=" + sshKey;
-    text += ",autoDiscoveryProfile=" + autoDiscoveryProfile;
-    text += ",autoDiscoveryExcludeList=" + autoDiscoveryExcludeList;
-    return text;
+    return recordLogText(*this);
 }

@@ -4,8 +4,10 @@
 #include "ruxapilib/DateTimeValue.h"
 #include "ruxapilib/Flag.h"
 #include "ruxapilib/OptionalInt.h"
+#include "ruxapilib/RecordField.h"
 
 #include <string>
+#include <vector>
 
 // A managed system as AddSystem and UpdateSystem send it. Every text starts
 // empty, every flag unset, every number absent, the change time unset.
@@ -13,6 +15,11 @@
 class QURVSystem : public BusinessObj
 {
 public:
+    using Field = RecordField<QURVSystem>;
+    // Every field with its log key and its AddSystem/UpdateSystem parameter
+    // name, in log order (see RecordField).
+    static const std::vector<Field>& fields();
+
     // Wipes the secrets the record held.
     ~QURVSystem() override;
 

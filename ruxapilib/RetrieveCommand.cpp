@@ -57,9 +57,9 @@ Command::Line RetrieveCommand::describeLine() const
             {{0, systemName},
              {1, accountName},
              {2, reasonText},
-             {3, ticketSystemName},
-             {4, ticketNumber},
+             {3, getTicketSystemName()},
+             {4, getTicketNumber()},
              {5, timeRequired.toString()},
              {6, reasonText},
-             {7, reasonCode}}};
+             {7, getReasonCode()}}};
 }

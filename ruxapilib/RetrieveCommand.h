@@ -2,10 +2,11 @@
 
 #include "ruxapilib/Command.h"
 #include "ruxapilib/OptionalInt.h"
+#include "ruxapilib/TicketFields.h"
 
 // "Retrieve": fetches an account's password. On success the result's
 // message is the bare password; toString() keeps it out of the debug log.
-class RetrieveCommand : public Command
+class RetrieveCommand : public Command, public TicketFields
 {
 public:
     RetrieveCommand(const std::string& systemName, const std::string& accountName);
@@ -26,12 +27,6 @@ public:
     // Minutes the caller needs the password for.
     OptionalInt getTimeRequired() const { return timeRequired; }
     void setTimeRequired(const OptionalInt& value) { timeRequired = value; }
-    std::string getTicketSystemName() const { return ticketSystemName; }
-    void setTicketSystemName(const std::string& value) { ticketSystemName = value; }
-    std::string getTicketNumber() const { return ticketNumber; }
-    void setTicketNumber(const std::string& value) { ticketNumber = value; }
-    std::string getReasonCode() const { return reasonCode; }
-    void setReasonCode(const std::string& value) { reasonCode = value; }
 
 protected:
     Line describeLine() const override;
@@ -41,7 +36,4 @@ private:
     std::string accountName;
     OptionalInt timeRequired;
     std::string reasonText;
-    std::string ticketSystemName;
-    std::string ticketNumber;
-    std::string reasonCode;
 };

@@ -5,15 +5,15 @@
 // that could not be written).
 
 #include "tests/support/Process.h"
+#include "tests/support/SimulatorState.h"
+#include "tests/support/TestAddress.h"
 #include "tests/support/SshdServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,22 +77,6 @@ int FreePort(int family)
     return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
-// Holds the simulator's state lock: every command that needs the state
-// waits until it is let go.
-class StateLock
-{
-public:
-    explicit StateLock(const std::string& statePath)
-        : fd(open((statePath + ".lock").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600))
-    {
-        EXPECT_EQ(flock(fd, LOCK_EX), 0);
-    }
-    ~StateLock() { close(fd); }
-
-private:
-    int fd;
-};
-
 class RuxcliScripting : public ::testing::Test
 {
 protected:
@@ -101,9 +85,11 @@ protected:
         suiteDir = std::make_unique<ruxtest::TempDir>("ruxcli-scripting-suite");
         ruxtest::writeFile(CataloguePath(), ruxtest::readFile(kNamedCatalogue));
         server = std::make_unique<ruxtest::SshdServer>(ServerOptions());
+        seed = std::make_unique<ruxtest::SeededState>(kSeed);
     }
     static void TearDownTestSuite()
     {
+        seed.reset();
         server.reset();
         suiteDir.reset();
     }
@@ -124,13 +110,7 @@ protected:
     // working directory (and known_hosts file in it).
     void Reset()
     {
-        std::remove(server->simulatorStatePath().c_str());
-        for (const std::string& line : kSeed) {
-            const ProcessResult seeded =
-                ruxtest::runProcess({"/usr/bin/python3", "-S", ruxtest::simulatorProgram(), "--state",
-                                     server->simulatorStatePath(), "--log", "", "-c", line});
-            ASSERT_EQ(seeded.exitCode, 0) << line << "\n" << seeded.out << seeded.err;
-        }
+        seed->restore(server->simulatorStatePath());
         std::remove(server->simulatorLogPath().c_str());
         workDir = std::make_unique<ruxtest::TempDir>("ruxcli-scripting");
     }
@@ -175,11 +155,13 @@ protected:
 
     static std::unique_ptr<ruxtest::TempDir> suiteDir;
     static std::unique_ptr<ruxtest::SshdServer> server;
+    static std::unique_ptr<ruxtest::SeededState> seed;
     std::unique_ptr<ruxtest::TempDir> workDir;
 };
 
 std::unique_ptr<ruxtest::TempDir> RuxcliScripting::suiteDir;
 std::unique_ptr<ruxtest::SshdServer> RuxcliScripting::server;
+std::unique_ptr<ruxtest::SeededState> RuxcliScripting::seed;
 
 }  // namespace
 
@@ -351,7 +333,7 @@ TEST_F(RuxcliScripting, BatchConnectsAnewAfterAFailedSession)
     const std::string logins = server->logText();
     ProcessResult result;
     {
-        StateLock lock(server->simulatorStatePath());
+        ruxtest::StateLock lock(server->simulatorStatePath());
         result = Run({"--status", "--batch", BatchFile(batch)}, {});
     }
     EXPECT_EQ(result.out, "SshException: reasonCode=202,message=Timed out waiting for response\n"
@@ -580,7 +562,7 @@ TEST_F(RuxcliScripting, ThePasswordBeingSetLeavesNoCopiesBehind)
         SCOPED_TRACE(way.what);
         const std::string secret = way.word == "-" ? way.input.substr(0, way.input.size() - 1) : way.word;
         std::remove(server->simulatorLogPath().c_str());
-        std::optional<StateLock> lock(server->simulatorStatePath());
+        std::optional<ruxtest::StateLock> lock(server->simulatorStatePath());
         ruxtest::StartedProcess ruxcli(Command({}, {"setpassword", "web01", "root", way.word}), Environment());
         ruxcli.write(way.input);
         // The line has gone out; the answer waits for the lock.
@@ -599,18 +581,11 @@ TEST_F(RuxcliScripting, ThePasswordBeingSetLeavesNoCopiesBehind)
 TEST_F(RuxcliScripting, ProcessIsNotDumpable)
 {
     const uid_t nobody = 65534;
-    // A listener on some 127.0.0.X:22 that accepts nothing: the kernel
-    // completes the connection, the identification line never comes.
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::string address;
-    for (int host = 200; host < 255 && address.empty(); ++host) {
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(22);
-        where.sin_addr.s_addr = htonl(0x7f000000 | host);
-        if (bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
-            address = "127.0.0." + std::to_string(host);
-    }
+    // A listener on some test address's port 22 that accepts nothing: the
+    // kernel completes the connection, the identification line never comes.
+    const ruxtest::BoundAddress bound = ruxtest::bindFreeTestAddress();
+    const int silent = bound.fd;
+    const std::string address = bound.address;
     ASSERT_FALSE(address.empty());
     ASSERT_EQ(listen(silent, 5), 0);
 

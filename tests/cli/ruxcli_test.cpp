@@ -8,21 +8,21 @@
 
 #include "tests/support/KeyFiles.h"
 #include "tests/support/Process.h"
+#include "tests/support/SimulatorState.h"
 #include "tests/support/SshdServer.h"
+#include "tests/support/TestAddress.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,24 +45,13 @@ const Lines kSeed = {
     R"(AddPwdRequest --systemname "web01" --accountname "root" --forusername "jdoe")",
 };
 
-// A 127.0.0.X on which nothing listens on port 22.
+// A test network address on which nothing listens on port 22.
 std::string RefusingAddress()
 {
-    for (int host = 200; host < 255; ++host) {
-        const std::string address = "127.0.0." + std::to_string(host);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(22);
-        inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-        close(fd);
-        if (free)
-            return address;
-    }
-    return "";
+    const ruxtest::BoundAddress bound = ruxtest::bindFreeTestAddress();
+    if (bound.fd >= 0)
+        close(bound.fd);
+    return bound.address;
 }
 
 class Ruxcli : public ::testing::Test
@@ -76,10 +65,12 @@ protected:
         options.keyDirectory = ruxtest::SshdServer::sharedKeyDirectory();
         options.environment["RUXSIM_CATALOGUE"] = CataloguePath();
         server = std::make_unique<ruxtest::SshdServer>(options);
+        seed = std::make_unique<ruxtest::SeededState>(kSeed);
     }
 
     static void TearDownTestSuite()
     {
+        seed.reset();
         server.reset();
         suiteDir.reset();
     }
@@ -99,18 +90,13 @@ protected:
         ruxtest::writeFile(CataloguePath(), ruxtest::readFile(file));
     }
 
-    // Fresh simulator state holding kSeed, an empty command log and a fresh
-    // working directory for the tool.
+    // Fresh simulator state holding kSeed, an empty command log, no host
+    // known yet and a fresh working directory for the tool.
     void Reset()
     {
-        std::remove(server->simulatorStatePath().c_str());
+        seed->restore(server->simulatorStatePath());
         std::remove(server->simulatorLogPath().c_str());
-        for (const std::string& line : kSeed) {
-            const ProcessResult seeded = ruxtest::runProcess(
-                {"/usr/bin/python3", "-S", ruxtest::simulatorProgram(), "--state", server->simulatorStatePath(),
-                 "--catalogue", CataloguePath(), "--log", "", "-c", line});
-            ASSERT_EQ(seeded.exitCode, 0) << line << "\n" << seeded.out << seeded.err;
-        }
+        std::remove(KnownHostsPath().c_str());
         workDir = std::make_unique<ruxtest::TempDir>("ruxcli-cwd");
     }
 
@@ -131,13 +117,33 @@ protected:
 
     static Lines Received() { return server->simulatorCommands(); }
 
+    // The shipped example configuration with the debug line chosen, as its
+    // comments tell the operator to; empty when the example changed.
+    static std::string DebugLogging()
+    {
+        std::string properties = ruxtest::readFile(kExampleLogging);
+        const std::pair<std::string, std::string> edits[] = {
+            {"\nlog4cpp.category.RuxAPI=INFO, ruxlog", "\n"},
+            {"\n#log4cpp.category.RuxAPI=DEBUG, ruxlog", "\nlog4cpp.category.RuxAPI=DEBUG, ruxlog"},
+        };
+        for (const auto& [from, to] : edits) {
+            const size_t at = properties.find(from);
+            if (at == std::string::npos)
+                return "";
+            properties.replace(at, from.size(), to);
+        }
+        return properties;
+    }
+
     static std::unique_ptr<ruxtest::TempDir> suiteDir;
     static std::unique_ptr<ruxtest::SshdServer> server;
+    static std::unique_ptr<ruxtest::SeededState> seed;
     std::unique_ptr<ruxtest::TempDir> workDir;
 };
 
 std::unique_ptr<ruxtest::TempDir> Ruxcli::suiteDir;
 std::unique_ptr<ruxtest::SshdServer> Ruxcli::server;
+std::unique_ptr<ruxtest::SeededState> Ruxcli::seed;
 
 struct OperationCase
 {
@@ -264,9 +270,11 @@ TEST_F(Ruxcli, ScriptedSessionSeesItsOwnChanges)
 }
 
 // Argument checks, usage lines and conversions: what is printed, the exit
-// status, and what reached the appliance (nothing before the session is
-// made; the catalogue request alone when nothing was run).
-TEST_F(Ruxcli, FrontEndChecksArgumentsBeforeRunningAnything)
+// status, and what reached the appliance. The tool opens the session and
+// fetches the catalogue before it looks at an operation's arguments, so a
+// bad one leaves the catalogue request alone on the appliance; only fewer
+// than four arguments stop it before it connects.
+TEST_F(Ruxcli, BadArgumentsAreRefusedAfterTheCatalogueAndRunNothing)
 {
     const std::string usage = "Usage: " + kRuxcli + " <keyfile> <apiusername> <vomx address> ";
     const std::string tooFew =
@@ -391,18 +399,87 @@ TEST_F(Ruxcli, CheckPasswordRunsWithinItsTimeOut)
     EXPECT_EQ(result.out, "checkPassword: rc = 0 message = Password for root on system web01 verified\n\n");
 
     // The simulator waits for its state lock, which the test holds.
-    const std::string lockPath = server->simulatorStatePath() + ".lock";
-    const int lock = open(lockPath.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::optional<ruxtest::StateLock> lock(server->simulatorStatePath());
     const auto start = std::chrono::steady_clock::now();
     result = Run({"checkpassword", "web01", "root", "1"});
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    close(lock);
+    lock.reset();
     EXPECT_EQ(result.out, "SshException: reasonCode=202,message=Timed out waiting for response\n");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_GE(elapsed, std::chrono::seconds(1));
     EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+// The time-out each operation's command runs with, as the debug log shows
+// it: the one the command line names where the operation takes one, else
+// 120 s, and back to 120 s for the next operation of a batch. addsystem's
+// timeout word is the system's setting, not the command's.
+TEST_F(Ruxcli, EachOperationRunsWithItsTimeOut)
+{
+    const std::string properties = DebugLogging();
+    ASSERT_FALSE(properties.empty());
+    ruxtest::writeFile(workDir->file("CppLogger.properties"), properties);
+    struct Case
+    {
+        const char* batchLine;
+        const char* commandString;
+        int timeout;
+    };
+    const Case cases[] = {
+        {"checkpassword web01 root 30", R"(CheckPassword --systemname "web01" --accountname "root")", 30},
+        {"checkpassword web01 root", R"(CheckPassword --systemname "web01" --accountname "root")", 120},
+        {"resetpassword web01 root 45", R"(ForceReset --systemname "web01" --accountname "root")", 45},
+        {"resetpassword web01 root", R"(ForceReset --systemname "web01" --accountname "root")", 120},
+        {"requestpassword web01 root jdoe audit",
+         R"(AddPwdRequest --systemname "web01" --accountname "root" --forusername "jdoe" --requestnotes "audit")",
+         120},
+        {"retrievepassword web01 root",
+         R"(Retrieve --systemname "web01" --accountname "root" --reason "This is my comment")"
+         R"( --reasontext "This is my comment")",
+         120},
+        {"addsystem web02 10.0.0.6 Linux Web 30 svc pw",
+         R"(AddSystem --systemname "web02" --networkaddress "10.0.0.6" --platformname "Linux" --systemautoflag "Y")"
+         R"( --functionalaccount "svc" --funcacctcred "*****" --description "Web" --timeout "30")",
+         120},
+        {"testsystem web01", R"(TestSystem --systemname "web01")", 120},
+        {"addaccount web01 admin pw",
+         R"(AddAccount --systemname "web01" --accountname "admin" --password "*****" --autoflag "Y")", 120},
+        {"setpassword web01 admin pw2",
+         R"(UpdateAccount --systemname "web01" --accountname "admin" --password "*****")", 120},
+        {"setaccountdescription web01 admin x",
+         R"(UpdateAccount --systemname "web01" --accountname "admin" --description "x")", 120},
+        {"setuserpermission web01 admin Admins ADD jdoe",
+         R"(SetAccessPolicy --accesspolicyname "Admins" --action "ADD" --systemname "web01")"
+         R"( --accountname "admin" --username "jdoe")",
+         120},
+        {"approvepassword 5001", R"(Approve --requestid "5001" --comment "ok")", 120},
+        {"removeaccount web01 admin", R"(DeleteAccount --systemname "web01" --accountname "admin")", 120},
+        {"updatesystem web02 10.0.0.9", R"(UpdateSystem --systemname "web02" --networkaddress "10.0.0.9")", 120},
+        {"deletesystem db01", R"(DeleteSystem --systemname "db01")", 120},
+    };
+    std::string batch;
+    Lines expected;
+    for (const Case& c : cases) {
+        batch += std::string(c.batchLine) + "\n";
+        expected.push_back(std::string(c.commandString) + " / " + std::to_string(c.timeout));
+    }
+    ruxtest::writeFile(workDir->file("batch"), batch);
+    const ProcessResult result = RunArgv({"/usr/bin/env", "-C", workDir->path(), kRuxcli, "--batch",
+                                          workDir->file("batch"), server->userKeyPath(), "root", server->address()});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    // "CommandString: <line>" and "CommandTimeout: <seconds>" of each
+    // command's debug display.
+    Lines logged;
+    std::istringstream log(ruxtest::readFile(workDir->file("ruxcli.log")));
+    std::string commandString;
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("CommandString: ", 0) == 0)
+            commandString = line.substr(std::strlen("CommandString: "));
+        else if (line.rfind("CommandTimeout: ", 0) == 0)
+            logged.push_back(commandString + " / " + line.substr(std::strlen("CommandTimeout: ")));
+    }
+    EXPECT_EQ(logged, expected);
 }
 
 TEST_F(Ruxcli, ConnectionFailuresPrintTheirSshException)
@@ -479,16 +556,8 @@ TEST_F(Ruxcli, RunsAgainstSshdAtItsDefaultsWithDsaKeysAllowed)
 // logged, no secret is.
 TEST_F(Ruxcli, LogShowsEveryStepButNoSecret)
 {
-    std::string properties = ruxtest::readFile(kExampleLogging);
-    const std::pair<std::string, std::string> edits[] = {
-        {"\nlog4cpp.category.RuxAPI=INFO, ruxlog", "\n"},
-        {"\n#log4cpp.category.RuxAPI=DEBUG, ruxlog", "\nlog4cpp.category.RuxAPI=DEBUG, ruxlog"},
-    };
-    for (const auto& [from, to] : edits) {
-        const size_t at = properties.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        properties.replace(at, from.size(), to);
-    }
+    const std::string properties = DebugLogging();
+    ASSERT_FALSE(properties.empty());
 
     const Lines runs[] = {
         {"addsystem", "CiscoEdge", "10.0.0.6", "IOS", "Edge", "30", "svc", "FuncSecret1", "EnableSecret2"},

@@ -37,16 +37,6 @@ std::string KeygenField(const std::vector<std::string>& args)
     return value;
 }
 
-// A new private key file, unknown to any server.
-std::string NewKey(const ruxtest::TempDir& dir, const std::string& type)
-{
-    const std::string path = dir.file(type);
-    const ruxtest::ProcessResult made =
-        ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", type, "-m", "PEM", "-N", "", "-f", path});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    return path;
-}
-
 }  // namespace
 
 TEST(Ruxprobe, PrintsWhatSshdOffersAndDisconnectsByApplication)
@@ -216,7 +206,8 @@ TEST(Ruxprobe, LogsInWithAKeyFileOrPrintsWhyNot)
         std::string keyFile;
         std::string lastLine;
     };
-    const std::string dsa = NewKey(dir, "dsa"), rsa = NewKey(dir, "rsa");
+    // Keys of the run's key files, unknown to this server.
+    const std::string dsa = KeyFiles::Key("dsa", "pem"), rsa = KeyFiles::Key("rsa", "pem");
     const std::string refused = "error: Authentication failed: the server refused publickey ";
     const Case cases[] = {
         {server.userKeyPath(), "auth: success"},

@@ -6,14 +6,13 @@
 #include "ruxapilib/ResponseTable.h"
 #include "ruxapilib/ValidationException.h"
 
+#include "tests/ruxapilib/ApiTestLog.h"
 #include "tests/ruxapilib/ThrownMessage.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -169,32 +168,35 @@ TEST(Command, ProcessResponseReplacesTheResult)
 
 TEST(Command, UnknownApplianceParametersAreLoggedAndNeverSent)
 {
-    char dir[] = "/tmp/ruxapi-log-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    const std::string logFile = std::string(dir) + "/api.log";
-    const std::string properties = std::string(dir) + "/CppLogger.properties";
-    std::ofstream(properties) << "log4cpp.rootCategory=DEBUG, A\n"
-                                 "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
-                                 "log4cpp.appender.A.fileName=" << logFile << "\n"
-                                 "log4cpp.appender.A.layout=org.apache.log4cpp.PatternLayout\n"
-                                 "log4cpp.appender.A.layout.ConversionPattern=%p %c %m%n\n";
-
-    ApiLog::configure(std::string(dir) + "/missing.properties");
-    EXPECT_FALSE(ApiLog::isConfigured()) << "a missing configuration leaves logging off";
-    ApiLog::configure(properties);
-    ASSERT_TRUE(ApiLog::isConfigured());
+    ruxtest::ApiTestLog& log = ruxtest::ApiTestLog::instance();
+    ASSERT_TRUE(log.active());
+    const std::size_t mark = log.mark();
 
     auto c = checkPassword("sys1", "root", 1, "systemname,reason,accountname,ticket");
     EXPECT_EQ((std::vector<std::string>{"systemname", "reason", "accountname", "ticket"}), c->getApplianceParams());
     EXPECT_EQ("CheckPassword --systemname \"sys1\" --accountname \"root\"", c->getCommandString());
+    EXPECT_EQ("WARN API does not support RUX parameter(s) 'reason,ticket' for operation CheckPassword!\n",
+              log.since(mark));
+}
 
-    std::stringstream logged;
-    logged << std::ifstream(logFile).rdbuf();
-    EXPECT_NE(std::string::npos,
-              logged.str().find("WARN RuxAPI API does not support RUX parameter(s) 'reason,ticket' for operation CheckPassword!"))
-        << logged.str();
-
-    std::remove(logFile.c_str());
-    std::remove(properties.c_str());
-    rmdir(dir);
+// Checked in a process of its own, started afresh (the "threadsafe" style
+// runs the test again in a new process): nothing may have configured the
+// log before.
+TEST(ApiLog, MissingConfigurationLeavesLoggingOffAndTheNextCallTriesAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ruxtest::TempDir dir("ruxapi-log");
+    ruxtest::writeFile(dir.file("CppLogger.properties"),
+                       "log4cpp.rootCategory=DEBUG, A\n"
+                       "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
+                       "log4cpp.appender.A.fileName=" + dir.file("api.log") + "\n"
+                       "log4cpp.appender.A.layout=org.apache.log4cpp.PatternLayout\n");
+    const auto configureTwice = [&] {
+        ApiLog::configure(dir.file("missing.properties"));
+        if (ApiLog::isConfigured())
+            std::_Exit(1);
+        ApiLog::configure(dir.file("CppLogger.properties"));
+        std::_Exit(ApiLog::isConfigured() ? 0 : 2);
+    };
+    EXPECT_EXIT(configureTwice(), ::testing::ExitedWithCode(0), "");
 }

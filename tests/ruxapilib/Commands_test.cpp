@@ -13,6 +13,7 @@
 #include "ruxapilib/UpdateSystemCommand.h"
 #include "ruxapilib/ValidationException.h"
 
+#include "tests/ruxapilib/FilledRecords.h"
 #include "tests/ruxapilib/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,8 @@
 #include <functional>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace {
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 const char kSystemListA[] =
     "systemname,networkaddress,primaryemail,platformname,changefrequency,releaseduration,"
@@ -57,172 +55,6 @@ const char kAccountList[] =
     "requireticketforisa,requireticketforcli,requireticketforapi,ticketemailnotify,"
     "overrideaccountability,ignoresystempoliciesflag,restartserviceflag";
 
-// Every record field set to a value of its own; the pairs name the
-// parameter each value must go out under, in AddSystem's index order.
-Pairs fillSystem(QURVSystem& s)
-{
-    s.setSystemName("sys");
-    s.setNetworkAddress("10.1.2.3");
-    s.setPrimaryEmail("ops@example.org");
-    s.setPlatformName("Linux");
-    s.setChangeFreq(30);
-    s.setReleaseDuration(120);
-    s.setSystemAutoFl(Flag::Yes);
-    s.setFunctionalAccount("svc");
-    s.setFunctionalAcctCredentials("svcpw");
-    s.setChangeTime(DateTimeValue(6, 30, 15, 0));
-    s.setPasswordRule("strong");
-    s.setPortNumber(2222);
-    s.setEnablePassword("enpw");
-    s.setAlternateIp("10.9.9.9");
-    s.setDescription("web server");
-    s.setDomainFunctionalAccount("dsvc");
-    s.setDomainPlatformOs("boks");
-    s.setLinedef("ld");
-    s.setTimeout(45);
-    s.setDomainName("corp");
-    s.setOracleType("sid");
-    s.setOracleSidSn("ORCL");
-    s.setCheckFl(Flag::No);
-    s.setResetFl(Flag::Yes);
-    s.setReleaseChgFl(Flag::No);
-    s.setNetbiosName("WEB01");
-    s.setMaxReleaseDuration(240);
-    s.setNonPrivFuncFl(Flag::Yes);
-    s.setUseSslFl(Flag::No);
-    s.setAllowFuncReqFl(Flag::Yes);
-    s.setEscalationTime(5);
-    s.setEscalationEmail("esc@example.org");
-    s.setWykOnlyFl(Flag::No);
-    s.setPlatSpecificValue("psv");
-    s.setTicketSystemName("tix");
-    s.setRequireTicketForRequest(Flag::Yes);
-    s.setRequireTicketForISA(Flag::No);
-    s.setRequireTicketForCLI(Flag::Yes);
-    s.setRequireTicketForAPI(Flag::No);
-    s.setTicketEmailNotify("tix@example.org");
-    s.setTemplateSystemName("tmpl");
-    s.setAllowISADurationFlag(Flag::Yes);
-    s.setCustom1("c1");
-    s.setCustom2("c2");
-    s.setCustom3("c3");
-    s.setCustom4("c4");
-    s.setCustom5("c5");
-    s.setCustom6("c6");
-    s.setUseSshFlag(Flag::Yes);
-    s.setSshAccount("sshuser");
-    s.setSshPort(22);
-    s.setSshKey("key");
-    s.setAutoDiscoveryProfile("adp");
-    s.setAutoDiscoveryExcludeList("adx");
-    // Never sent: their values must not show up anywhere.
-    s.setUseSpecificKey("NEVER1");
-    s.setParentSystem("NEVER2");
-    s.setTemplateFlag("NEVER3");
-    return {{"systemname", "sys"}, {"networkaddress", "10.1.2.3"}, {"primaryemail", "ops@example.org"},
-            {"platformname", "Linux"}, {"changefrequency", "30"}, {"releaseduration", "120"},
-            {"systemautoflag", "Y"}, {"functionalaccount", "svc"}, {"funcacctcred", "svcpw"},
-            {"changetime", "06:30"}, {"passwordrule", "strong"}, {"portnumber", "2222"},
-            {"enablepassword", "enpw"}, {"alternateip", "10.9.9.9"}, {"description", "web server"},
-            {"domainfuncaccount", "dsvc"}, {"boksserveros", "boks"}, {"linedef", "ld"}, {"timeout", "45"},
-            {"domainname", "corp"}, {"oracletype", "sid"}, {"oraclesidsn", "ORCL"}, {"checkflag", "N"},
-            {"resetflag", "Y"}, {"releasechangeflag", "N"}, {"netbiosname", "WEB01"},
-            {"maxreleaseduration", "240"}, {"nonprivfuncflag", "Y"}, {"usesslflag", "N"},
-            {"allowfuncreqflag", "Y"}, {"escalationtime", "5"}, {"escalationemail", "esc@example.org"},
-            {"wykonlyflag", "N"}, {"platspecificvalue", "psv"}, {"ticketsystemname", "tix"},
-            {"requireticketforrequest", "Y"}, {"requireticketforisa", "N"}, {"requireticketforcli", "Y"},
-            {"requireticketforapi", "N"}, {"ticketemailnotify", "tix@example.org"},
-            {"templatesystemname", "tmpl"}, {"allowisadurationflag", "Y"}, {"custom1", "c1"},
-            {"custom2", "c2"}, {"custom3", "c3"}, {"custom4", "c4"}, {"custom5", "c5"}, {"custom6", "c6"},
-            {"usesshflag", "Y"}, {"sshaccount", "sshuser"}, {"sshport", "22"}, {"sshkey", "key"},
-            {"autodiscoveryprofile", "adp"}, {"autodiscoveryexcludelist", "adx"}};
-}
-
-Pairs fillAccount(Account& a)
-{
-    a.setPassword("pw");
-    a.setChangeFreq(7);
-    a.setReleaseDuration(60);
-    a.setAccountAutoFl("Y");
-    a.setChangeTime(DateTimeValue(22, 15, 0, 0));
-    a.setNextChangeDt(DateTimeValue(2016, 2, 29));
-    a.setPasswordRule("rule");
-    a.setChgSvcFl(Flag::Yes);
-    a.setUseSelfFl(Flag::No);
-    a.setMinApprovers(2);
-    a.setDomainAcctName("dom\\acct");
-    a.setRelNotifyEmail("rel@example.org");
-    a.setCheckFl(Flag::Yes);
-    a.setResetFl(Flag::No);
-    a.setReleaseChgFl(Flag::Yes);
-    a.setMaxReleaseDuration(600);
-    a.setDescription("db owner");
-    a.setReviewCount(3);
-    a.setReviewerType(1);
-    a.setReviewerName("rev");
-    a.setEscalationTime(9);
-    a.setEscalationEmail("esc@example.org");
-    a.setLockFlag(Flag::No);
-    a.setBlockAutoChangeFlag(Flag::Yes);
-    a.setSimulPrivAccReleases(4);
-    a.setIgnoreSystemPoliciesFlag(Flag::Yes);
-    a.setCustom1("c1");
-    a.setCustom2("c2");
-    a.setCustom3("c3");
-    a.setCustom4("c4");
-    a.setCustom5("c5");
-    a.setCustom6("c6");
-    a.setAllowIsaDurationFlag(Flag::No);
-    a.setTicketSystemName("tix");
-    a.setRequireTicketForRequest(Flag::Yes);
-    a.setRequireTicketForIsa(Flag::No);
-    a.setRequireTicketForCli(Flag::Yes);
-    a.setRequireTicketForApi(Flag::No);
-    a.setTicketEmailNotify("tix@example.org");
-    a.setSystemTemplateFlag("NEVER");
-    a.setOverrideAccountability(Flag::Yes);
-    a.setRestartServiceFlag(Flag::No);
-    return {{"systemname", "sys"}, {"accountname", "root"}, {"password", "pw"}, {"changefrequency", "7"},
-            {"releaseduration", "60"}, {"autoflag", "Y"}, {"changetime", "22:15"},
-            {"nextchangedate", "2016/02/29"}, {"passwordrule", "rule"}, {"changeserviceflag", "Y"},
-            {"useselfflag", "N"}, {"minimumapprovers", "2"}, {"domainaccountname", "dom\\acct"},
-            {"releasenotifyemail", "rel@example.org"}, {"checkflag", "Y"}, {"resetflag", "N"},
-            {"releasechangeflag", "Y"}, {"maxreleaseduration", "600"}, {"description", "db owner"},
-            {"reviewcount", "3"}, {"reviewertype", "Auditor"}, {"reviewername", "rev"},
-            {"escalationtime", "9"}, {"escalationemail", "esc@example.org"}, {"lockflag", "N"},
-            {"blockautochangeflag", "Y"}, {"simulprivaccreleases", "4"}, {"aliasaccessonlyflag", "Y"},
-            {"custom1", "c1"}, {"custom2", "c2"}, {"custom3", "c3"}, {"custom4", "c4"}, {"custom5", "c5"},
-            {"custom6", "c6"}, {"allowisadurationflag", "N"}, {"ticketsystemname", "tix"},
-            {"requireticketforrequest", "Y"}, {"requireticketforisa", "N"}, {"requireticketforcli", "Y"},
-            {"requireticketforapi", "N"}, {"ticketemailnotify", "tix@example.org"},
-            {"overrideaccountability", "Y"}, {"ignoresystempoliciesflag", "Y"}, {"restartserviceflag", "N"}};
-}
-
-std::string joinedNames(const Pairs& pairs)
-{
-    std::string text;
-    for (const auto& p : pairs)
-        text += (text.empty() ? "" : ",") + p.first;
-    return text;
-}
-
-std::string namedLine(const std::string& operation, const Pairs& pairs)
-{
-    std::string text = operation;
-    for (const auto& [name, value] : pairs)
-        if (!value.empty())
-            text += " --" + name + " \"" + value + "\"";
-    return text;
-}
-
-std::string positionalLine(const std::string& operation, const Pairs& pairs, std::size_t count)
-{
-    std::string text = operation + " ";
-    for (std::size_t i = 0; i < count; ++i)
-        text += (i ? "," : "") + pairs[i].second;
-    return text;
-}
-
 // Announces every parameter the command knows and picks the form.
 void announceAll(Command& c, int format)
 {
@@ -231,14 +63,6 @@ void announceAll(Command& c, int format)
     for (const auto& p : c.getClientParams())
         all += (all.empty() ? "" : ",") + p;
     c.setSupportedParameters(all);
-}
-
-Pairs masked(Pairs pairs, std::initializer_list<const char*> secrets)
-{
-    for (auto& p : pairs)
-        if (std::find(secrets.begin(), secrets.end(), p.first) != secrets.end() && !p.second.empty())
-            p.second = "*****";
-    return pairs;
 }
 
 }  // namespace
@@ -277,33 +101,99 @@ TEST(Commands, NamesAndParameterLists)
     }
 }
 
+// The display form masks funcacctcred and enablepassword; the record's
+// usespecifickey, parentsystem and templateflag have no parameter.
 TEST(Commands, SystemCommandsSendEveryFieldUnderItsName)
 {
     AddSystemCommand add("x", "y", "z");
-    const Pairs addPairs = fillSystem(add.getSystem());
-    ASSERT_EQ(kSystemListA, joinedNames(addPairs)) << "the fixture follows the parameter table";
-
+    fillEverySystemField(add.getSystem());
     UpdateSystemCommand update("x");
-    Pairs updatePairs = fillSystem(update.getSystem());
+    fillEverySystemField(update.getSystem());
     update.setNewSystemName("sys2");
-    updatePairs.insert(updatePairs.begin() + 1, {"newsystemname", "sys2"});
-    updatePairs.erase(std::find_if(updatePairs.begin(), updatePairs.end(),
-                                   [](const auto& p) { return p.first == "templatesystemname"; }));
-    ASSERT_EQ(kSystemListU, joinedNames(updatePairs));
 
-    const auto secrets = {"funcacctcred", "enablepassword"};
-    struct Case { Command& command; const Pairs& pairs; std::size_t positional; };
-    const Case cases[] = {{add, addPairs, 34}, {update, updatePairs, 35}};
+    struct Case { Command& command; int format; const char* sent; const char* shown; };
+    const Case cases[] = {
+        {add, 1,
+         "AddSystem --systemname \"sys\" --networkaddress \"10.1.2.3\" --primaryemail \"ops@example.org\" "
+         "--platformname \"Linux\" --changefrequency \"30\" --releaseduration \"120\" --systemautoflag \"Y\" "
+         "--functionalaccount \"svc\" --funcacctcred \"svcpw\" --changetime \"06:30\" --passwordrule "
+         "\"strong\" --portnumber \"2222\" --enablepassword \"enpw\" --alternateip \"10.9.9.9\" --description "
+         "\"web server\" --domainfuncaccount \"dsvc\" --boksserveros \"boks\" --linedef \"ld\" --timeout \"45\" "
+         "--domainname \"corp\" --oracletype \"sid\" --oraclesidsn \"ORCL\" --checkflag \"N\" --resetflag \"Y\" "
+         "--releasechangeflag \"N\" --netbiosname \"WEB01\" --maxreleaseduration \"240\" --nonprivfuncflag "
+         "\"Y\" --usesslflag \"N\" --allowfuncreqflag \"Y\" --escalationtime \"5\" --escalationemail "
+         "\"esc@example.org\" --wykonlyflag \"N\" --platspecificvalue \"psv\" --ticketsystemname \"tix\" "
+         "--requireticketforrequest \"Y\" --requireticketforisa \"N\" --requireticketforcli \"Y\" "
+         "--requireticketforapi \"N\" --ticketemailnotify \"tix@example.org\" --templatesystemname \"tmpl\" "
+         "--allowisadurationflag \"Y\" --custom1 \"c1\" --custom2 \"c2\" --custom3 \"c3\" --custom4 \"c4\" "
+         "--custom5 \"c5\" --custom6 \"c6\" --usesshflag \"Y\" --sshaccount \"sshuser\" --sshport \"22\" "
+         "--sshkey \"key\" --autodiscoveryprofile \"adp\" --autodiscoveryexcludelist \"adx\"",
+         "AddSystem --systemname \"sys\" --networkaddress \"10.1.2.3\" --primaryemail \"ops@example.org\" "
+         "--platformname \"Linux\" --changefrequency \"30\" --releaseduration \"120\" --systemautoflag \"Y\" "
+         "--functionalaccount \"svc\" --funcacctcred \"*****\" --changetime \"06:30\" --passwordrule "
+         "\"strong\" --portnumber \"2222\" --enablepassword \"*****\" --alternateip \"10.9.9.9\" "
+         "--description \"web server\" --domainfuncaccount \"dsvc\" --boksserveros \"boks\" --linedef \"ld\" "
+         "--timeout \"45\" --domainname \"corp\" --oracletype \"sid\" --oraclesidsn \"ORCL\" --checkflag \"N\" "
+         "--resetflag \"Y\" --releasechangeflag \"N\" --netbiosname \"WEB01\" --maxreleaseduration \"240\" "
+         "--nonprivfuncflag \"Y\" --usesslflag \"N\" --allowfuncreqflag \"Y\" --escalationtime \"5\" "
+         "--escalationemail \"esc@example.org\" --wykonlyflag \"N\" --platspecificvalue \"psv\" "
+         "--ticketsystemname \"tix\" --requireticketforrequest \"Y\" --requireticketforisa \"N\" "
+         "--requireticketforcli \"Y\" --requireticketforapi \"N\" --ticketemailnotify \"tix@example.org\" "
+         "--templatesystemname \"tmpl\" --allowisadurationflag \"Y\" --custom1 \"c1\" --custom2 \"c2\" "
+         "--custom3 \"c3\" --custom4 \"c4\" --custom5 \"c5\" --custom6 \"c6\" --usesshflag \"Y\" --sshaccount "
+         "\"sshuser\" --sshport \"22\" --sshkey \"key\" --autodiscoveryprofile \"adp\" "
+         "--autodiscoveryexcludelist \"adx\""},
+        {add, 0,
+         "AddSystem sys,10.1.2.3,ops@example.org,Linux,30,120,Y,svc,svcpw,06:30,strong,2222,enpw,"
+         "10.9.9.9,web server,dsvc,boks,ld,45,corp,sid,ORCL,N,Y,N,WEB01,240,Y,N,Y,5,esc@example.org,N,"
+         "psv",
+         "AddSystem sys,10.1.2.3,ops@example.org,Linux,30,120,Y,svc,*****,06:30,strong,2222,*****,"
+         "10.9.9.9,web server,dsvc,boks,ld,45,corp,sid,ORCL,N,Y,N,WEB01,240,Y,N,Y,5,esc@example.org,N,"
+         "psv"},
+        {update, 1,
+         "UpdateSystem --systemname \"sys\" --newsystemname \"sys2\" --networkaddress \"10.1.2.3\" "
+         "--primaryemail \"ops@example.org\" --platformname \"Linux\" --changefrequency \"30\" "
+         "--releaseduration \"120\" --systemautoflag \"Y\" --functionalaccount \"svc\" --funcacctcred "
+         "\"svcpw\" --changetime \"06:30\" --passwordrule \"strong\" --portnumber \"2222\" --enablepassword "
+         "\"enpw\" --alternateip \"10.9.9.9\" --description \"web server\" --domainfuncaccount \"dsvc\" "
+         "--boksserveros \"boks\" --linedef \"ld\" --timeout \"45\" --domainname \"corp\" --oracletype \"sid\" "
+         "--oraclesidsn \"ORCL\" --checkflag \"N\" --resetflag \"Y\" --releasechangeflag \"N\" --netbiosname "
+         "\"WEB01\" --maxreleaseduration \"240\" --nonprivfuncflag \"Y\" --usesslflag \"N\" "
+         "--allowfuncreqflag \"Y\" --escalationtime \"5\" --escalationemail \"esc@example.org\" "
+         "--wykonlyflag \"N\" --platspecificvalue \"psv\" --ticketsystemname \"tix\" "
+         "--requireticketforrequest \"Y\" --requireticketforisa \"N\" --requireticketforcli \"Y\" "
+         "--requireticketforapi \"N\" --ticketemailnotify \"tix@example.org\" --allowisadurationflag \"Y\" "
+         "--custom1 \"c1\" --custom2 \"c2\" --custom3 \"c3\" --custom4 \"c4\" --custom5 \"c5\" --custom6 \"c6\" "
+         "--usesshflag \"Y\" --sshaccount \"sshuser\" --sshport \"22\" --sshkey \"key\" "
+         "--autodiscoveryprofile \"adp\" --autodiscoveryexcludelist \"adx\"",
+         "UpdateSystem --systemname \"sys\" --newsystemname \"sys2\" --networkaddress \"10.1.2.3\" "
+         "--primaryemail \"ops@example.org\" --platformname \"Linux\" --changefrequency \"30\" "
+         "--releaseduration \"120\" --systemautoflag \"Y\" --functionalaccount \"svc\" --funcacctcred "
+         "\"*****\" --changetime \"06:30\" --passwordrule \"strong\" --portnumber \"2222\" --enablepassword "
+         "\"*****\" --alternateip \"10.9.9.9\" --description \"web server\" --domainfuncaccount \"dsvc\" "
+         "--boksserveros \"boks\" --linedef \"ld\" --timeout \"45\" --domainname \"corp\" --oracletype \"sid\" "
+         "--oraclesidsn \"ORCL\" --checkflag \"N\" --resetflag \"Y\" --releasechangeflag \"N\" --netbiosname "
+         "\"WEB01\" --maxreleaseduration \"240\" --nonprivfuncflag \"Y\" --usesslflag \"N\" "
+         "--allowfuncreqflag \"Y\" --escalationtime \"5\" --escalationemail \"esc@example.org\" "
+         "--wykonlyflag \"N\" --platspecificvalue \"psv\" --ticketsystemname \"tix\" "
+         "--requireticketforrequest \"Y\" --requireticketforisa \"N\" --requireticketforcli \"Y\" "
+         "--requireticketforapi \"N\" --ticketemailnotify \"tix@example.org\" --allowisadurationflag \"Y\" "
+         "--custom1 \"c1\" --custom2 \"c2\" --custom3 \"c3\" --custom4 \"c4\" --custom5 \"c5\" --custom6 \"c6\" "
+         "--usesshflag \"Y\" --sshaccount \"sshuser\" --sshport \"22\" --sshkey \"key\" "
+         "--autodiscoveryprofile \"adp\" --autodiscoveryexcludelist \"adx\""},
+        {update, 0,
+         "UpdateSystem sys,sys2,10.1.2.3,ops@example.org,Linux,30,120,Y,svc,svcpw,06:30,strong,2222,"
+         "enpw,10.9.9.9,web server,dsvc,boks,ld,45,corp,sid,ORCL,N,Y,N,WEB01,240,Y,N,Y,5,"
+         "esc@example.org,N,psv",
+         "UpdateSystem sys,sys2,10.1.2.3,ops@example.org,Linux,30,120,Y,svc,*****,06:30,strong,2222,"
+         "*****,10.9.9.9,web server,dsvc,boks,ld,45,corp,sid,ORCL,N,Y,N,WEB01,240,Y,N,Y,5,"
+         "esc@example.org,N,psv"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command.getName());
-        announceAll(c.command, 1);
-        EXPECT_EQ(namedLine(c.command.getName(), c.pairs), c.command.getCommandString());
-        EXPECT_EQ(namedLine(c.command.getName(), masked(c.pairs, secrets)), c.command.getDisplayString());
-        c.command.setFormat(0);
-        EXPECT_EQ(positionalLine(c.command.getName(), c.pairs, c.positional), c.command.getCommandString());
-        EXPECT_EQ(positionalLine(c.command.getName(), masked(c.pairs, secrets), c.positional),
-                  c.command.getDisplayString());
-        EXPECT_EQ(std::string::npos, c.command.getCommandString().find("NEVER"));
+        SCOPED_TRACE(c.command.getName() + " format " + std::to_string(c.format));
+        announceAll(c.command, c.format);
+        EXPECT_EQ(c.sent, c.command.getCommandString());
+        EXPECT_EQ(c.shown, c.command.getDisplayString());
     }
 }
 
@@ -321,22 +211,55 @@ TEST(Commands, SystemCommandsPositionalFormKeepsEveryGap)
     EXPECT_EQ("UpdateSystem --systemname \"web01\" --networkaddress \"10.0.0.2\"", update.getCommandString());
 }
 
+// Both commands send the same line after their names; the display form
+// masks the password, and the one policy flag goes out under both of its
+// names.
 TEST(Commands, AccountCommandsSendEveryFieldUnderItsName)
 {
-    AddAccountCommand add("sys", "root");
-    UpdateAccountCommand update("sys", "root");
-    const Pairs pairs = fillAccount(add.getAccount());
-    fillAccount(update.getAccount());
-    ASSERT_EQ(kAccountList, joinedNames(pairs));
+    AddAccountCommand add("x", "y");
+    UpdateAccountCommand update("x", "y");
+    fillEveryAccountField(add.getAccount());
+    fillEveryAccountField(update.getAccount());
 
-    for (Command* c : std::initializer_list<Command*>{&add, &update}) {
-        SCOPED_TRACE(c->getName());
-        announceAll(*c, 1);
-        EXPECT_EQ(namedLine(c->getName(), pairs), c->getCommandString());
-        EXPECT_EQ(namedLine(c->getName(), masked(pairs, {"password"})), c->getDisplayString());
-        c->setFormat(0);
-        EXPECT_EQ(positionalLine(c->getName(), pairs, 19), c->getCommandString());
-        EXPECT_EQ(positionalLine(c->getName(), masked(pairs, {"password"}), 19), c->getDisplayString());
+    struct Case { int format; const char* sent; const char* shown; };
+    const Case cases[] = {
+        {1,
+         " --systemname \"sys\" --accountname \"root\" --password \"pw\" --changefrequency \"7\" "
+         "--releaseduration \"60\" --autoflag \"Y\" --changetime \"22:15\" --nextchangedate \"2016/02/29\" "
+         "--passwordrule \"rule\" --changeserviceflag \"Y\" --useselfflag \"N\" --minimumapprovers \"2\" "
+         "--domainaccountname \"dom\\acct\" --releasenotifyemail \"rel@example.org\" --checkflag \"Y\" "
+         "--resetflag \"N\" --releasechangeflag \"Y\" --maxreleaseduration \"600\" --description \"db owner\" "
+         "--reviewcount \"3\" --reviewertype \"Auditor\" --reviewername \"rev\" --escalationtime \"9\" "
+         "--escalationemail \"esc@example.org\" --lockflag \"N\" --blockautochangeflag \"Y\" "
+         "--simulprivaccreleases \"4\" --aliasaccessonlyflag \"Y\" --custom1 \"c1\" --custom2 \"c2\" "
+         "--custom3 \"c3\" --custom4 \"c4\" --custom5 \"c5\" --custom6 \"c6\" --allowisadurationflag \"N\" "
+         "--ticketsystemname \"tix\" --requireticketforrequest \"Y\" --requireticketforisa \"N\" "
+         "--requireticketforcli \"Y\" --requireticketforapi \"N\" --ticketemailnotify \"tix@example.org\" "
+         "--overrideaccountability \"Y\" --ignoresystempoliciesflag \"Y\" --restartserviceflag \"N\"",
+         " --systemname \"sys\" --accountname \"root\" --password \"*****\" --changefrequency \"7\" "
+         "--releaseduration \"60\" --autoflag \"Y\" --changetime \"22:15\" --nextchangedate \"2016/02/29\" "
+         "--passwordrule \"rule\" --changeserviceflag \"Y\" --useselfflag \"N\" --minimumapprovers \"2\" "
+         "--domainaccountname \"dom\\acct\" --releasenotifyemail \"rel@example.org\" --checkflag \"Y\" "
+         "--resetflag \"N\" --releasechangeflag \"Y\" --maxreleaseduration \"600\" --description \"db owner\" "
+         "--reviewcount \"3\" --reviewertype \"Auditor\" --reviewername \"rev\" --escalationtime \"9\" "
+         "--escalationemail \"esc@example.org\" --lockflag \"N\" --blockautochangeflag \"Y\" "
+         "--simulprivaccreleases \"4\" --aliasaccessonlyflag \"Y\" --custom1 \"c1\" --custom2 \"c2\" "
+         "--custom3 \"c3\" --custom4 \"c4\" --custom5 \"c5\" --custom6 \"c6\" --allowisadurationflag \"N\" "
+         "--ticketsystemname \"tix\" --requireticketforrequest \"Y\" --requireticketforisa \"N\" "
+         "--requireticketforcli \"Y\" --requireticketforapi \"N\" --ticketemailnotify \"tix@example.org\" "
+         "--overrideaccountability \"Y\" --ignoresystempoliciesflag \"Y\" --restartserviceflag \"N\""},
+        {0,
+         " sys,root,pw,7,60,Y,22:15,2016/02/29,rule,Y,N,2,dom\\acct,rel@example.org,Y,N,Y,600,db owner",
+         " sys,root,*****,7,60,Y,22:15,2016/02/29,rule,Y,N,2,dom\\acct,rel@example.org,Y,N,Y,600,db "
+         "owner"},
+    };
+    for (Command* command : std::initializer_list<Command*>{&add, &update}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(command->getName() + " format " + std::to_string(c.format));
+            announceAll(*command, c.format);
+            EXPECT_EQ(command->getName() + c.sent, command->getCommandString());
+            EXPECT_EQ(command->getName() + c.shown, command->getDisplayString());
+        }
     }
 }
 
@@ -395,8 +318,14 @@ TEST(Commands, RecordCommandsValidateTheirRecord)
     updateSystem.getSystem().setMaxReleaseDuration(10081);
     addAccount.getAccount().setReleaseDuration(20000);
     updateAccount.getAccount().setMaxReleaseDuration(-5);
-    for (Command* c : std::initializer_list<Command*>{&addSystem, &updateSystem, &addAccount, &updateAccount})
-        EXPECT_THROW(c->validate(), ValidationException) << c->getName();
+    const std::pair<Command*, const char*> cases[] = {
+        {&addSystem, "ReleaseDuration value of -1 invalid; must be between 0 and 10080."},
+        {&updateSystem, "MaxReleaseDuration value of 10081 invalid; must be between 0 and 10080."},
+        {&addAccount, "ReleaseDuration value of 20000 invalid; must be between 0 and 10080."},
+        {&updateAccount, "MaxReleaseDuration value of -5 invalid; must be between 0 and 10080."},
+    };
+    for (const auto& [command, message] : cases)
+        EXPECT_EQ(message, thrownMessage<ValidationException>([&] { command->validate(); })) << command->getName();
     EXPECT_NO_THROW(DeleteSystemCommand("s").validate());
 }
 

@@ -3,6 +3,8 @@
 #include "ruxapilib/Validation.h"
 #include "ruxapilib/ValidationException.h"
 
+#include "tests/ruxapilib/FilledRecords.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,25 +39,26 @@ TEST(QURVSystem, FreshRecordPrintsEveryKeyEmpty)
               QURVSystem().toString());
 }
 
-TEST(QURVSystem, PrintsValuesAndMasksCredentials)
+// The log keys are the appliance's, not the parameter names; the change time
+// shows its seconds; the credentials are masked.
+TEST(QURVSystem, PrintsEveryValueAndMasksCredentials)
 {
     QURVSystem s;
-    s.setSystemName("web01");
-    s.setFunctionalAcctCredentials("s3cret");
-    s.setEnablePassword("en4ble");
-    s.setChangeTime(DateTimeValue(7, 5, 9, 0));
-    s.setNetbiosName("WEB");
-    s.setMaxReleaseDuration(60);
-    s.setSystemAutoFl(Flag::Yes);
-    s.setSshPort(2222);
-    s.setAutoDiscoveryExcludeList("last");
-    const std::string text = s.toString();
-    for (const char* piece : {"SYSTEMNAME=web01,", ",functionalacctcredentials=*****,", ",enablepassword=*****,",
-                              ",changetime=07:05:09,", ",getnetbiosname=WEB,maxreleaseduration=60,nonprivfuncfl=,",
-                              ",systemautofl=Y,", ",sshPort=2222,", ",autoDiscoveryExcludeList=last"})
-        EXPECT_NE(std::string::npos, text.find(piece)) << piece << " in " << text;
-    EXPECT_EQ(std::string::npos, text.find("s3cret"));
-    EXPECT_EQ(std::string::npos, text.find("en4ble"));
+    fillEverySystemField(s);
+    EXPECT_EQ("SYSTEMNAME=sys,networkaddress=10.1.2.3,primaryemail=ops@example.org,platformname=Linux,"
+              "changefreq=30,releaseduration=120,systemautofl=Y,functionalaccount=svc,"
+              "functionalacctcredentials=*****,usespecifickey=usk,changetime=06:30:15,passwordrule=strong,"
+              "portnumber=2222,enablepassword=*****,alternateip=10.9.9.9,description=web server,"
+              "domainfunctionalaccount=dsvc,domainplatformos=boks,linedef=ld,timeout=45,domainname=corp,"
+              "parentsystem=parent,oracletype=sid,oraclesidsn=ORCL,checkfl=N,resetfl=Y,releasechgfl=N,"
+              "getnetbiosname=WEB01,maxreleaseduration=240,nonprivfuncfl=Y,usesslfl=N,allowfuncreqfl=Y,"
+              "escalationtime=5,escalationemail=esc@example.org,wykOnlyFl=N,platSpecificValue=psv,"
+              "ticketSystemName=tix,requireTicketForRequest=Y,requireTicketForISA=N,requireTicketForCLI=Y,"
+              "requireTicketForAPI=N,ticketEmailNotify=tix@example.org,templateSystemName=tmpl,"
+              "templateFlag=tflag,allowISADurationFlag=Y,custom1=c1,custom2=c2,custom3=c3,custom4=c4,"
+              "custom5=c5,custom6=c6,useSshFlag=Y,sshAccount=sshuser,sshPort=22,sshKey=key,"
+              "autoDiscoveryProfile=adp,autoDiscoveryExcludeList=adx",
+              s.toString());
 }
 
 TEST(Account, FreshRecordPrintsEveryKeyEmpty)
@@ -72,19 +75,30 @@ TEST(Account, FreshRecordPrintsEveryKeyEmpty)
               Account().toString());
 }
 
-TEST(Account, PrintsValuesAndMasksThePassword)
+// The policy flag shows under both of its names; the password is masked.
+TEST(Account, PrintsEveryValueAndMasksThePassword)
 {
     Account a;
-    a.setPassword("hunter2");
-    a.setChangeTime(DateTimeValue(23, 59, 30, 0));
-    a.setNextChangeDt(DateTimeValue(2016, 2, 29));
+    fillEveryAccountField(a);
+    EXPECT_EQ("SYSTEMNAME=sys,ACCOUNTNAME=root,password=*****,changefreq=7,releaseduration=60,"
+              "accountautoFl=Y,changetime=22:15,nextchangedt=2016/02/29,passwordrule=rule,chgsvcfl=Y,"
+              "useselffl=N,minapprovers=2,domainacctname=dom\\acct,relnotifyemail=rel@example.org,checkfl=Y,"
+              "resetfl=N,releasechgfl=Y,maxreleaseduration=600,description=db owner,reviewcount=3,"
+              "reviewertype=Auditor,reviewername=rev,escalationtime=9,escalationemail=esc@example.org,"
+              "lockflag=N,blockautochangeflag=Y,simulprivaccreleases=4,aliasaccessonlyflag=Y,"
+              "ignoresystempoliciesflag=Y,custom1=c1,custom2=c2,custom3=c3,custom4=c4,custom5=c5,"
+              "custom6=c6,allowisadurationflag=N,ticketsystemname=tix,requireticketforrequest=Y,"
+              "requireticketforisa=N,requireticketforcli=Y,requireticketforapi=N,"
+              "ticketemailnotify=tix@example.org,systemtemplateflag=stflag,overrideaccountability=Y,"
+              "restartserviceflag=N",
+              a.toString());
+}
+
+TEST(Account, PolicyFlagHasTwoNames)
+{
+    Account a;
     a.setAliasAccessOnlyFlag(Flag::Yes);
-    const std::string text = a.toString();
-    for (const char* piece : {",password=*****,", ",changetime=23:59,", ",nextchangedt=2016/02/29,",
-                              ",aliasaccessonlyflag=Y,ignoresystempoliciesflag=Y,"})
-        EXPECT_NE(std::string::npos, text.find(piece)) << piece << " in " << text;
-    EXPECT_EQ(std::string::npos, text.find("hunter2"));
-    EXPECT_EQ(Flag(Flag::Yes), a.getIgnoreSystemPoliciesFlag()) << "one flag behind two names";
+    EXPECT_EQ(Flag(Flag::Yes), a.getIgnoreSystemPoliciesFlag());
     a.setIgnoreSystemPoliciesFlag(Flag::No);
     EXPECT_EQ(Flag(Flag::No), a.getAliasAccessOnlyFlag());
 }

@@ -57,31 +57,6 @@ void Record(const std::string& scenario, const Outcome& outcome)
     ruxtest::recordHostileCase(scenario, outcome.thrown, outcome.seconds);
 }
 
-// The process's threads and descriptors before a case; Restored() tells
-// whether both counts are back once the case's client is gone.
-class Resources
-{
-public:
-    Resources() : m_threads(ExecTest::ThreadBaseline()), m_descriptors(ExecTest::CountEntries("/proc/self/fd")) {}
-
-    ::testing::AssertionResult Restored() const
-    {
-        const bool back = ExecTest::WaitUntil([&] {
-            return ExecTest::CountEntries("/proc/self/task") == m_threads &&
-                   ExecTest::CountEntries("/proc/self/fd") == m_descriptors;
-        });
-        if (back)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << ExecTest::CountEntries("/proc/self/task") << " threads (" << m_threads << " before), "
-               << ExecTest::CountEntries("/proc/self/fd") << " descriptors (" << m_descriptors << " before)";
-    }
-
-private:
-    int m_threads;
-    int m_descriptors;
-};
-
 class RuxSshExecClientHostile : public ::testing::Test
 {
 protected:
@@ -173,7 +148,7 @@ TEST_F(RuxSshExecClientHostile, TransportFaultsFailTheConnection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         ruxtest::HostileServer server(c.scenario, sshd->address());
-        const Resources before;
+        const ExecTest::Resources before;
         const Outcome outcome = RunCase(server.address(), Call::Connect, kRealKeepAlive);
         Record(c.scenario, outcome);
         EXPECT_EQ(outcome.thrown, c.thrown);
@@ -190,7 +165,7 @@ TEST_F(RuxSshExecClientHostile, UnderCbcABadMacIsAnsweredOnlyWhenTheDiscardEnds)
     ciphers = "aes128-cbc";
     macs = "hmac-sha1";
     ruxtest::HostileServer server("bad-mac", sshd->address());
-    const Resources before;
+    const ExecTest::Resources before;
     const Outcome outcome = RunCase(server.address(), Call::Connect, kShortKeepAlive);
     Record("bad-mac under aes128-cbc", outcome);
     EXPECT_EQ(outcome.thrown, "201 Failure connecting: " + weTerminatedText("SSH_DISCONNECT_MAC_ERROR", "MAC check failed"));
@@ -222,7 +197,7 @@ TEST_F(RuxSshExecClientHostile, SessionFaultsFailTheCommand)
         options.password = kPassword;
         options.misbehave = c.misbehaviour;
         ruxtest::AsyncsshServer server(options);
-        const Resources before;
+        const ExecTest::Resources before;
         const Outcome outcome = RunCase(server.address(), Call::Exec, kRealKeepAlive, 60, kPassword);
         Record(c.misbehaviour, outcome);
         EXPECT_EQ(outcome.thrown, c.thrown);
@@ -265,7 +240,7 @@ TEST_F(RuxSshExecClientHostile, KeyExchangeFaultsFailTheConnectionAndRecordNoKey
         options.hostKeyAlgorithms = "ssh-ed25519";
         options.misbehave = c.misbehaviour;
         ruxtest::AsyncsshServer server(options);
-        const Resources before;
+        const ExecTest::Resources before;
         const Outcome outcome = RunCase(server.address(), Call::Connect, kRealKeepAlive, 60, kPassword);
         Record(c.misbehaviour, outcome);
         EXPECT_EQ(outcome.thrown, c.thrown);
@@ -320,7 +295,7 @@ TEST_F(RuxSshExecClientHostile, StalledServersAreGivenUp)
         }
     }
 
-    const Resources before;
+    const ExecTest::Resources before;
     std::vector<std::future<Outcome>> running;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

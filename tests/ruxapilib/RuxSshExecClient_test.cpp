@@ -6,6 +6,7 @@
 #include "ruxapilib/SshException.h"
 #include "ruxapilib/reruvu/ssh/Channel.h"
 
+#include "tests/ruxapilib/ApiTestLog.h"
 #include "tests/ruxapilib/ThrownSshException.h"
 #include "tests/ruxapilib/reruvu/ExecTestClient.h"
 #include "tests/ruxapilib/reruvu/LoopbackPorts.h"
@@ -92,35 +93,6 @@ void ShutDown(const Client& client)
 
 const std::string kRefused = "Error connecting to server: Connect() failed: Connection refused";
 
-// The library's log, configured once per process (log4cpp cannot be
-// configured twice); tests read what was written after a mark.
-class TestLog
-{
-public:
-    static TestLog& Instance()
-    {
-        static TestLog log;
-        return log;
-    }
-    size_t Mark() const { return ruxtest::readFile(m_file).size(); }
-    std::string Since(size_t mark) const { return ruxtest::readFile(m_file).substr(mark); }
-
-private:
-    TestLog() : m_file(m_dir.file("api.log"))
-    {
-        ruxtest::writeFile(m_dir.file("log.properties"),
-                           "log4cpp.rootCategory=DEBUG, A\n"
-                           "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
-                           "log4cpp.appender.A.fileName=" + m_file + "\n"
-                           "log4cpp.appender.A.layout=org.apache.log4cpp.PatternLayout\n"
-                           "log4cpp.appender.A.layout.ConversionPattern=%p %m%n\n");
-        ApiLog::configure(m_dir.file("log.properties"));
-    }
-
-    ruxtest::TempDir m_dir;
-    std::string m_file;
-};
-
 }  // namespace
 
 // A refused connection fails within microseconds, often before connect_x
@@ -183,9 +155,9 @@ TEST(RuxSshExecClient, ExecFailuresAndTimeOuts)
 
 TEST(RuxSshExecClient, LogLines)
 {
-    TestLog& testLog = TestLog::Instance();
-    ASSERT_TRUE(ApiLog::isConfigured());
-    const size_t mark = testLog.Mark();
+    ruxtest::ApiTestLog& testLog = ruxtest::ApiTestLog::instance();
+    ASSERT_TRUE(testLog.active());
+    const size_t mark = testLog.mark();
     {
         Client client = MakeClient(ExecTest::ClosedPort());
         EXPECT_NE(Thrown([&] { client->connect_x(); }), "no exception");
@@ -196,7 +168,7 @@ TEST(RuxSshExecClient, LogLines)
     }
     // The worker may hold the last reference a moment longer.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (testLog.Since(mark).find("Destruct") == std::string::npos && Clock::now() < deadline)
+    while (testLog.since(mark).find("Destruct") == std::string::npos && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     const std::string expected[] = {
@@ -210,7 +182,7 @@ TEST(RuxSshExecClient, LogLines)
         "INFO SSH State: DISCONNECTED -> NOTRUNNING\n",
         "DEBUG Destruct RusSshExecClient\n",
     };
-    const std::string log = testLog.Since(mark);
+    const std::string log = testLog.since(mark);
     size_t at = 0;
     for (const std::string& line : expected) {
         const size_t found = log.find(line, at);
@@ -229,11 +201,8 @@ TEST(RuxSshExecClientHostKeys, KeyTypeComesFromTheBlob)
         using RuxSshExecClient::VerifyHostKey;
     };
     ruxtest::TempDir dir;
-    ASSERT_EQ(ruxtest::runProcess({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-N", "", "-C", "", "-f", dir.file("k")})
-                  .exitCode,
-              0);
     std::string type, base64, blob;
-    std::istringstream(ruxtest::readFile(dir.file("k.pub"))) >> type >> base64;
+    std::istringstream(ruxtest::readFile(KeyFiles::Key("rsa", "openssh") + ".pub")) >> type >> base64;
     CryptoPP::StringSource(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(blob)));
 
     RefPtr<ThreadFinal<Exposed>> client(new ThreadFinal<Exposed>());
@@ -279,6 +248,15 @@ protected:
         return client;
     }
 
+    // A command that runs until its session ends; Started() waits until
+    // it does run.
+    std::string LongCommand() const
+    {
+        std::remove(dir.file("started").c_str());
+        return "echo started > " + dir.file("started") + "; sleep 30";
+    }
+    bool Started() const { return ruxtest::waitForFileText(dir.file("started"), "started", 10000); }
+
     static std::unique_ptr<ruxtest::SshdServer> server;
     ruxtest::TempDir dir;
     const std::string knownHosts = dir.file("known_hosts");
@@ -298,9 +276,9 @@ struct Exec
 // the host key is learnt on the way.
 TEST_F(RuxSshExecClientSshd, SessionLife)
 {
-    TestLog& testLog = TestLog::Instance();
-    ASSERT_TRUE(ApiLog::isConfigured());
-    const size_t mark = testLog.Mark();
+    ruxtest::ApiTestLog& testLog = ruxtest::ApiTestLog::instance();
+    ASSERT_TRUE(testLog.active());
+    const size_t mark = testLog.mark();
 
     Client client = Connectable();
     client->SetTraceLevel(1);
@@ -370,7 +348,7 @@ TEST_F(RuxSshExecClientSshd, SessionLife)
                                         "CONNECTING -> HANDSHAKE", "HANDSHAKE -> CONNECTED"}));
     ShutDown(client);
 
-    const std::string log = testLog.Since(mark);
+    const std::string log = testLog.since(mark);
     for (const std::string& line : {
              "INFO Permanently added the ssh-rsa host key of '" + server->address() + "' to the list of known hosts in " +
                  knownHosts + "\n",
@@ -454,11 +432,12 @@ TEST_F(RuxSshExecClientSshd, RequestsAfterADisconnectGetANewSession)
 {
     Client client = Connectable();
     client->connect_x();
+    const std::string command = LongCommand();
     auto running = std::async(std::launch::async, [&] {
         Exec got;
-        return Thrown([&] { client->exec_x("sleep 30", got.response, got.out, got.err, 30); });
+        return Thrown([&] { client->exec_x(command, got.response, got.out, got.err, 30); });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the command runs
+    ASSERT_TRUE(Started());
     client->disconnect_x();
     Exec got;
     EXPECT_EQ(Thrown([&] { client->exec_x("echo again", got.response, got.out, got.err, 10); }), "no exception");
@@ -710,13 +689,15 @@ TEST_F(RuxSshExecClientSshd, InstructionsUnderAWaitingCaller)
         Client client = Connectable();
         if (c.stall)
             client->SetServer(HostAddress::FromText("127.0.0.1", listener.Port()));
+        const std::string command = LongCommand();
         auto caller = std::async(std::launch::async, [&] {
             Exec got;
-            return Thrown([&] { client->exec_x("sleep 30", got.response, got.out, got.err, 30); });
+            return Thrown([&] { client->exec_x(command, got.response, got.out, got.err, 30); });
         });
         ASSERT_TRUE(WaitForState(client, c.stall ? SshExecClient::CONNECTING : SshExecClient::CONNECTED));
-        if (!c.stall)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the command runs
+        if (!c.stall) {
+            ASSERT_TRUE(Started());
+        }
         (client.get()->*c.instruction)();
         ASSERT_EQ(caller.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(caller.get(), c.thrown);
@@ -733,8 +714,7 @@ TEST_F(RuxSshExecClientSshd, InstructionsUnderAWaitingCaller)
 // remains: no thread, no descriptor.
 TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
 {
-    const int threads = ExecTest::ThreadBaseline();
-    const int descriptors = ExecTest::CountEntries("/proc/self/fd");
+    const ExecTest::Resources before;
     {
         Client client = Connectable();
         Exec got;
@@ -742,10 +722,7 @@ TEST_F(RuxSshExecClientSshd, LeavesNoThreadOrDescriptorBehind)
         EXPECT_EQ(got.response, "x\n");
         client->Shutdown();
     }
-    EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/task") == threads; }))
-        << ExecTest::CountEntries("/proc/self/task") << " threads, " << threads << " before";
-    EXPECT_TRUE(ExecTest::WaitUntil([&] { return ExecTest::CountEntries("/proc/self/fd") == descriptors; }))
-        << ExecTest::CountEntries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+    EXPECT_TRUE(before.Restored());
 }
 
 // Password logins, and the host key check on a re-exchange the server

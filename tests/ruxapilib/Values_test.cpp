@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 TEST(IntText, ReadsLikeStreamExtraction)
 {
@@ -121,12 +124,15 @@ TEST(DateTimeValue, ReadsDatesAndTimes)
 
 TEST(DateTimeValue, ComponentFailuresNameTheirForm)
 {
-    EXPECT_EQ("Failure creating date/time from YMD", thrownMessage<ParseException>([] { DateTimeValue(2011, 2, 29); }));
-    EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(24, 0, 0, 0); }));
-    EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(1, 2, 3, 1000); }));
-    EXPECT_EQ("Failure creating date/time from HMSM", thrownMessage<ParseException>([] { DateTimeValue(1, 2, 3, 256001); }));
-    EXPECT_EQ("Failure creating date/time from YMDHMSM",
-              thrownMessage<ParseException>([] { DateTimeValue(2015, 3, 9, 8, 5, 1, 123456); }));
-    EXPECT_EQ("Failure creating date/time from YMDHMSM",
-              thrownMessage<ParseException>([] { DateTimeValue(2015, 4, 31, 0, 0, 0, 0); }));
+    using Make = std::function<void()>;
+    const std::pair<Make, const char*> cases[] = {
+        {[] { DateTimeValue(2011, 2, 29); }, "Failure creating date/time from YMD"},
+        {[] { DateTimeValue(24, 0, 0, 0); }, "Failure creating date/time from HMSM"},
+        {[] { DateTimeValue(1, 2, 3, 1000); }, "Failure creating date/time from HMSM"},
+        {[] { DateTimeValue(1, 2, 3, 256001); }, "Failure creating date/time from HMSM"},
+        {[] { DateTimeValue(2015, 3, 9, 8, 5, 1, 123456); }, "Failure creating date/time from YMDHMSM"},
+        {[] { DateTimeValue(2015, 4, 31, 0, 0, 0, 0); }, "Failure creating date/time from YMDHMSM"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].second, thrownMessage<ParseException>(cases[i].first)) << "case " << i;
 }

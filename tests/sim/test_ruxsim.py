@@ -341,8 +341,7 @@ class StateTest(SimTestCase):
 
 class ThroughSshTest(unittest.TestCase):
     def test_commands_arrive_unchanged_through_sshd(self):
-        keys = tempfile.mkdtemp(prefix="ruxsim-keys-")
-        self.addCleanup(shutil.rmtree, keys, ignore_errors=True)
+        keys = sshd_fixture.test_key_dir(self)
         catalogue = os.path.join(REPO, "sim", "catalogue-positional.tsv")
         with sshd_fixture.start(key_dir=keys,
                                 environment={"RUXSIM_CATALOGUE": catalogue}) as server:

@@ -31,7 +31,8 @@ struct AsyncsshOptions {
     std::string keyDirectory;
 };
 
-// A Python asyncssh server on its own 127.0.0.X:22, started for one test
+// A Python asyncssh server on its own test address (127.0.0.X, see
+// TestAddress.h) at port 22, started for one test
 // (tests/support/asyncssh_server.py) and stopped by the destructor. It
 // wants every user to authenticate and accepts only options.password. The
 // constructor throws std::runtime_error when the server cannot be started.

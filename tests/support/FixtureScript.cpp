@@ -1,34 +1,42 @@
 #include "tests/support/FixtureScript.h"
 
-#include "tests/support/Process.h"
+#include "tests/support/TestLabels.h"
 
 #include <iostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace ruxtest {
 namespace {
 
 const char* const kPython = "/usr/bin/python3";
+// A server that starts on a loaded machine may take a while; one that does
+// not stop in this time is killed.
+const int kStartSeconds = 90;
+const int kStopSeconds = 30;
 
 }  // namespace
 
 FixtureServer::FixtureServer(const std::string& script, const std::string& dirPrefix,
                              const std::vector<std::string>& args, const std::string& what)
-    : script_(script), what_(what), dir_(dirPrefix), facts_(start(args))
+    : what_(what), dir_(dirPrefix), facts_(start(script, args))
 {
 }
 
-FlatJson FixtureServer::start(const std::vector<std::string>& args)
+FlatJson FixtureServer::start(const std::string& script, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {kPython, script_, "start", "--dir", dir_.path()};
+    if (!hasLabel("server"))
+        throw std::runtime_error(missingLabelText("server", "starts " + what_));
+    std::vector<std::string> argv = {kPython, script, "run", "--dir", dir_.path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(), {"--watch-pid", std::to_string(getpid())});
-    const ProcessResult started = runProcess(argv, {}, 90);
-    if (started.exitCode != 0)
+    script_ = std::make_unique<StartedProcess>(argv);
+    std::string facts;
+    if (!script_->readLine(facts, kStartSeconds)) {
+        const ProcessResult ended = script_->finish(kStopSeconds);
+        script_.reset();
         throw std::runtime_error("could not start " + what_ + ": " +
-                                 (started.timedOut ? "the fixture timed out; " : "") + started.err);
-    return FlatJson(started.out.substr(0, started.out.find('\n')));
+                                 (ended.timedOut ? "the fixture timed out; " : "") + ended.err);
+    }
+    return FlatJson(facts);
 }
 
 FixtureServer::~FixtureServer()
@@ -42,12 +50,13 @@ FixtureServer::~FixtureServer()
 
 void FixtureServer::stop()
 {
-    if (!running_)
+    if (!script_)
         return;
-    running_ = false;
-    const ProcessResult stopped = runProcess({kPython, script_, "stop", "--dir", dir_.path()}, {}, 30);
+    const ProcessResult stopped = script_->finish(kStopSeconds);
+    script_.reset();
     if (stopped.exitCode != 0)
-        throw std::runtime_error("could not stop " + what_ + ": " + stopped.err);
+        throw std::runtime_error("could not stop " + what_ + ": " + (stopped.timedOut ? "timed out; " : "") +
+                                 stopped.err);
 }
 
 }  // namespace ruxtest

@@ -1,22 +1,24 @@
 #pragma once
 
 // A server run by one of the fixture scripts (sshd_fixture.py,
-// asyncssh_server.py, hostile_server.py), which share their start and
-// stop commands.
+// asyncssh_server.py, hostile_server.py), which share their "run" command.
 
 #include "tests/support/FlatJson.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ruxtest {
 
-// Starts the server in a fresh directory of its own with
-// `python3 SCRIPT start --dir DIR ARGS... --watch-pid <this process>` (so a
-// crashed test still takes it down) and stops it once, by stop() or the
-// destructor. `what` names it in errors: std::runtime_error "could not
-// start <what>: " (or "stop") and the script's error output.
+// Runs `python3 SCRIPT run --dir DIR ARGS...` in a fresh directory of its
+// own: the script starts the server, prints its facts as one JSON line and
+// keeps it up until its standard input closes, which stop() or the
+// destructor does, and so does the end of this process, however it ends.
+// `what` names the server in errors: std::runtime_error "could not start
+// <what>: " (or "stop") and the script's error output.
 class FixtureServer {
 public:
     FixtureServer(const std::string& script, const std::string& dirPrefix,
@@ -25,19 +27,19 @@ public:
     FixtureServer(const FixtureServer&) = delete;
     FixtureServer& operator=(const FixtureServer&) = delete;
 
-    // The JSON line the start command printed.
+    // The JSON line the script printed.
     const FlatJson& facts() const { return facts_; }
     const TempDir& dir() const { return dir_; }
 
     void stop();
 
 private:
-    FlatJson start(const std::vector<std::string>& args);
+    FlatJson start(const std::string& script, const std::vector<std::string>& args);
 
-    std::string script_, what_;
+    std::string what_;
     TempDir dir_;
+    std::unique_ptr<StartedProcess> script_;
     FlatJson facts_;
-    bool running_ = true;
 };
 
 }  // namespace ruxtest

@@ -6,11 +6,12 @@
 
 namespace ruxtest {
 
-// A proxy on its own 127.0.0.X:22 in front of a real SSH server that
-// breaks every session in the way `scenario` names (tests/support/
-// hostile_server.py lists them: "close-after-kexinit", "stall-mid-kex",
-// "bad-mac", ...). Started by the constructor (std::runtime_error when it
-// cannot be), stopped by the destructor.
+// A proxy on its own test address (127.0.0.X, see TestAddress.h) at port 22
+// in front of a real SSH server that breaks every session in the way
+// `scenario` names (tests/support/hostile_server.py lists them:
+// "close-after-kexinit", "stall-mid-kex", "bad-mac", ...). Started by the
+// constructor (std::runtime_error when it cannot be), stopped by the
+// destructor.
 class HostileServer {
 public:
     HostileServer(const std::string& scenario, const std::string& upstreamAddress, int upstreamPort = 22);

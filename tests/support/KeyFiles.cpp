@@ -6,8 +6,16 @@
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace KeyFiles {
 
@@ -19,15 +27,66 @@ const ruxtest::TempDir& Dir()
     return dir;
 }
 
-// The path of name, made by script the first time it is asked for.
+// Where the key files are made: under ctest, in the run's key directory
+// (RUX_TEST_KEYS, emptied by its "test_keys" step), where the first test
+// process that asks for a file makes it and the others reuse it; otherwise
+// in the process's own directory.
+const std::string& MadeDir()
+{
+    static const std::string dir = [] {
+        const char* run = std::getenv("RUX_TEST_KEYS");
+        if (!run || !*run)
+            return Dir().path();
+        const std::string shared = std::string(run) + "/key-files";
+        if (mkdir(shared.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot make " + shared + ": " + std::strerror(errno));
+        return shared;
+    }();
+    return dir;
+}
+
+std::string ShellIn(const std::string& dir, const std::string& script);
+
+// Holds the made directory's lock: a file is looked for and made by one
+// test process at a time.
+class MadeDirLock
+{
+public:
+    MadeDirLock() : fd_(open((MadeDir() + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600))
+    {
+        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock " + MadeDir() + ": " + std::strerror(errno));
+    }
+    ~MadeDirLock() { close(fd_); }
+    MadeDirLock(const MadeDirLock&) = delete;
+    MadeDirLock& operator=(const MadeDirLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The path of name, made by script the first time it is asked for. A
+// script that fails leaves nothing of name behind for the next one.
 std::string Made(const std::string& name, const std::string& script)
 {
     static std::map<std::string, std::string> made;
     auto found = made.find(name);
     if (found != made.end())
         return found->second;
-    Shell(script);
-    return made[name] = Dir().file(name);
+    const std::string path = MadeDir() + "/" + name;
+    {
+        MadeDirLock lock;
+        if (access(path.c_str(), F_OK) != 0) {
+            try {
+                ShellIn(MadeDir(), script);
+            } catch (...) {
+                unlink(path.c_str());
+                unlink((path + ".pub").c_str());
+                throw;
+            }
+        }
+    }
+    return made[name] = path;
 }
 
 std::string Quoted(const std::string& text)
@@ -40,13 +99,21 @@ std::string Quoted(const std::string& text)
 
 }  // namespace
 
-std::string Shell(const std::string& script)
+namespace {
+
+std::string ShellIn(const std::string& dir, const std::string& script)
 {
-    const ruxtest::ProcessResult result =
-        ruxtest::runProcess({"/bin/sh", "-ec", "cd " + Quoted(Dir().path()) + "\n" + script});
+    const ruxtest::ProcessResult result = ruxtest::runProcess({"/bin/sh", "-ec", "cd " + Quoted(dir) + "\n" + script});
     if (result.exitCode != 0)
         throw std::runtime_error("fixture script failed: " + script + "\n" + result.err);
     return result.out;
+}
+
+}  // namespace
+
+std::string Shell(const std::string& script)
+{
+    return ShellIn(Dir().path(), script);
 }
 
 std::string Dsa()

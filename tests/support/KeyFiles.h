@@ -2,7 +2,9 @@
 
 // Key files made at test time by OpenSSH's and OpenSSL's own tools, so the
 // readers are checked against what real key files look like. Each file is
-// made once per test process, on first use, in a temporary directory.
+// made on first use: under ctest once per run, in the run's key directory
+// (RUX_TEST_KEYS), for every test process; otherwise once per process, in
+// a temporary directory. Write and Shell use the process's own directory.
 
 #include <cryptopp/secblock.h>
 

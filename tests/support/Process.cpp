@@ -130,6 +130,35 @@ void StartedProcess::write(const std::string& text)
     }
 }
 
+bool StartedProcess::readLine(std::string& line, int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        const size_t end = pendingOut_.find('\n');
+        if (end != std::string::npos) {
+            line = pendingOut_.substr(0, end);
+            pendingOut_.erase(0, end + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd = {out_, POLLIN, 0};
+        if (left.count() <= 0 || out_ < 0)
+            return false;
+        const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            return false;
+        if (n > 0)
+            pendingOut_.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 ProcessResult StartedProcess::finish(int timeoutSeconds, const std::string& input)
 {
     Pipe in(false), out(false), err(false);
@@ -142,6 +171,7 @@ ProcessResult StartedProcess::finish(int timeoutSeconds, const std::string& inpu
         fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
 
     ProcessResult result;
+    result.out.swap(pendingOut_);
     size_t written = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (out.fd[0] >= 0 || err.fd[0] >= 0) {

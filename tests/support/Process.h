@@ -36,11 +36,16 @@ public:
     // Writes to its standard input now (small texts: it waits while the
     // pipe is full).
     void write(const std::string& text);
+    // Waits up to timeoutSeconds for a whole line on its standard output
+    // and gives it without the line end; false at the end of the output or
+    // the time limit. Whatever came after the line stays for finish().
+    bool readLine(std::string& line, int timeoutSeconds);
     ProcessResult finish(int timeoutSeconds = 60, const std::string& input = "");
 
 private:
     int pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
+    std::string pendingOut_;
 };
 
 }  // namespace ruxtest

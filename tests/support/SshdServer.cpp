@@ -1,6 +1,7 @@
 #include "tests/support/SshdServer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -23,8 +24,16 @@ std::string simulatorProgram()
 
 const std::string& SshdServer::sharedKeyDirectory()
 {
-    static TempDir keys("ruxkeys");
-    return keys.path();
+    // ctest's "test_keys" step made them for the whole run; a suite run by
+    // hand makes its own.
+    static const std::string shared = [] {
+        const char* made = std::getenv("RUX_TEST_KEYS");
+        if (made && *made)
+            return std::string(made);
+        static TempDir own("ruxkeys");
+        return own.path();
+    }();
+    return shared;
 }
 
 namespace {

@@ -28,11 +28,13 @@ struct SshdOptions {
     // Environment of every session, e.g. RUXSIM_CATALOGUE for the simulator.
     std::map<std::string, std::string> environment;
     // Directory of keys to copy instead of generating new ones; it is filled
-    // on first use. sharedKeyDirectory() is one such directory per process.
+    // on first use. sharedKeyDirectory() is the one of the ctest run
+    // (RUX_TEST_KEYS), or of the process outside ctest.
     std::string keyDirectory;
     // Extra public key files allowed to log in besides the server's user key.
     std::vector<std::string> authorizedKeys;
-    // "auto" picks a free 127.0.0.X; port 22 because the client always dials it.
+    // "auto" picks a free address of testNetwork() (TestAddress.h); port 22
+    // because the client always dials it.
     std::string address = "auto";
     int port = 22;
 };

@@ -61,22 +61,19 @@ error handling:
                          signature with one bit changed
 
 Shell use:
-    asyncssh_server.py start --dir DIR [--address auto|IP] [--port 22]
-                             [--keys KEYDIR] [--kex LIST] [--cipher LIST]
-                             [--mac LIST] [--compression LIST]
-                             [--host-key-alg LIST] [--rekey-bytes N]
-                             [--password PW] [--authorized-keys FILE]
-                             [--misbehave NAME]
-                             [--watch-pid PID]
-        prints the server's facts as one JSON line and leaves it running;
-        with --watch-pid it stops when PID ends
-    asyncssh_server.py stop --dir DIR
+    asyncssh_server.py run --dir DIR [--address auto|IP] [--port 22]
+                           [--keys KEYDIR] [--kex LIST] [--cipher LIST]
+                           [--mac LIST] [--compression LIST]
+                           [--host-key-alg LIST] [--rekey-bytes N]
+                           [--password PW] [--authorized-keys FILE]
+                           [--misbehave NAME]
+        prints the server's facts as one JSON line and serves until its
+        standard input closes
 
 LIST is comma-separated. New behaviours for misbehaving-server tests go in
 as options that serve() hands to the server object.
 """
 
-import argparse
 import asyncio
 import logging
 import os
@@ -90,11 +87,7 @@ except ImportError:
     pass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sshd_fixture  # noqa: E402  (address picking, keys, process checks)
-
-PYTHON = "/usr/bin/python3"
-SCRIPT = os.path.abspath(__file__)
-READY_TIMEOUT = 20.0
+import sshd_fixture  # noqa: E402  (address picking, keys, serving until told)
 
 
 def split_list(text):
@@ -275,9 +268,9 @@ def make_server_class(asyncssh, password, misbehave):
     return TestServer
 
 
-async def serve_forever(args):
-    import asyncssh
-
+def listener(asyncssh, args):
+    """A coroutine function giving the server on an address, with exactly
+    the algorithms asked for."""
     # The host key algorithms on offer follow from the keys loaded.
     keys = [os.path.join(args.keys, HOST_KEY_FILES[alg])
             for alg in split_list(args.host_key_alg)]
@@ -294,54 +287,28 @@ async def serve_forever(args):
         options["authorized_client_keys"] = args.authorized_keys
     if args.rekey_bytes:
         options["rekey_bytes"] = args.rekey_bytes
-    server = await asyncssh.listen(args.address, args.port, **options)
-    await sshd_fixture.announce_and_serve(server, args)
+    return lambda address: asyncssh.listen(address, args.port, **options)
 
 
-def serve(args):
-    logging.basicConfig(filename=args.log, level=logging.DEBUG,
-                        format="%(asctime)s %(name)s %(message)s")
-    import asyncssh
-    asyncssh.set_log_level(logging.DEBUG)
-    asyncssh.set_debug_level(2)
-    return sshd_fixture.run_serving(serve_forever, args)
-
-
-# ---- starting and stopping -----------------------------------------------------
-
-def launch(directory, address, args):
-    log = os.path.join(directory, "server.log")
-    command = [PYTHON, SCRIPT, "serve", "--address", address,
-               "--port", str(args.port), "--keys", args.keys, "--log", log,
-               "--kex", args.kex, "--cipher", args.cipher, "--mac", args.mac,
-               "--compression", args.compression,
-               "--host-key-alg", args.host_key_alg,
-               "--rekey-bytes", str(args.rekey_bytes),
-               "--misbehave", args.misbehave]
-    if args.password is not None:
-        command += ["--password", args.password]
-    if args.authorized_keys:
-        command += ["--authorized-keys", args.authorized_keys]
-    proc, error = sshd_fixture.launch_serving(command, directory, args.watch_pid)
-    return (proc, {"log": log}) if proc else (None, error)
-
-
-def start(args):
+def run(args):
     os.makedirs(args.dir, exist_ok=True)
     directory = os.path.abspath(args.dir)
     args.keys = os.path.abspath(args.keys or directory)
     sshd_fixture.ensure_keys(args.keys)
+    log = os.path.join(directory, "server.log")
+    logging.basicConfig(filename=log, level=logging.DEBUG,
+                        format="%(asctime)s %(name)s %(message)s")
+    import asyncssh
+    asyncssh.set_log_level(logging.DEBUG)
+    asyncssh.set_debug_level(2)
+    return sshd_fixture.run_script_server(listener(asyncssh, args), args.address, args.port,
+                                          directory, {"log": log})
 
-    return sshd_fixture.start_script_server(
-        lambda candidate: launch(directory, candidate, args), args.address, args.port,
-        "asyncssh server", directory, READY_TIMEOUT)
 
-
-def stop(directory):
-    sshd_fixture.stop_script_server(directory, SCRIPT)
-
-
-def add_algorithm_options(p):
+def main(argv):
+    parser, p = sshd_fixture.run_command_line(__doc__, "a server")
+    p.add_argument("--address", default="auto")
+    p.add_argument("--keys")
     p.add_argument("--kex", default="diffie-hellman-group14-sha1")
     p.add_argument("--cipher", default="aes128-cbc")
     p.add_argument("--mac", default="hmac-sha1")
@@ -352,28 +319,7 @@ def add_algorithm_options(p):
     p.add_argument("--password")
     p.add_argument("--authorized-keys")
     p.add_argument("--misbehave", default="", choices=MISBEHAVIOURS)
-    p.add_argument("--port", type=int, default=22)
-    p.add_argument("--keys")
-    p.add_argument("--watch-pid", type=int)
-
-
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    sub = parser.add_subparsers(dest="action", required=True)
-    p = sub.add_parser("start", help="start a server, print its facts as JSON")
-    p.add_argument("--dir", required=True)
-    p.add_argument("--address", default="auto")
-    add_algorithm_options(p)
-    p = sub.add_parser("serve", help="run the server in this process")
-    p.add_argument("--address", required=True)
-    p.add_argument("--log", required=True)
-    p.add_argument("--owner-start")
-    add_algorithm_options(p)
-    p = sub.add_parser("stop", help="stop a server")
-    p.add_argument("--dir", required=True)
-    args = parser.parse_args(argv)
-
-    return sshd_fixture.run_script_action(args, "asyncssh_server", serve, start, stop)
+    return run(parser.parse_args(argv))
 
 
 if __name__ == "__main__":

@@ -35,14 +35,11 @@ instead of (or after) passing the element on:
 bytes are read and dropped, and the upstream connection is closed.
 
 Shell use:
-    hostile_server.py start --dir DIR --case NAME --upstream ADDRESS:PORT
-                            [--watch-pid PID]
-        prints the proxy's facts as one JSON line and leaves it running;
-        with --watch-pid it stops when PID ends
-    hostile_server.py stop --dir DIR
+    hostile_server.py run --dir DIR --case NAME --upstream ADDRESS:PORT
+        prints the proxy's facts as one JSON line and serves until its
+        standard input closes
 """
 
-import argparse
 import asyncio
 import os
 import socket
@@ -50,11 +47,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sshd_fixture  # noqa: E402  (address picking, process checks)
-
-PYTHON = "/usr/bin/python3"
-SCRIPT = os.path.abspath(__file__)
-READY_TIMEOUT = 20.0
+import sshd_fixture  # noqa: E402  (address picking, serving until told)
 
 MSG_KEXINIT = 20
 MSG_NEWKEYS = 21
@@ -244,62 +237,27 @@ class Connection:
                 writer.close()
 
 
-# ---- the server process ------------------------------------------------------
+# ---- running -----------------------------------------------------------------
 
-async def serve_forever(args):
+def run(args):
+    os.makedirs(args.dir, exist_ok=True)
+    directory = os.path.abspath(args.dir)
     host, port = args.upstream.rsplit(":", 1)
     upstream = (host, int(port))
 
     async def handle(reader, writer):
         await Connection(args.case, upstream, reader, writer).run()
 
-    server = await asyncio.start_server(handle, args.address, args.port, reuse_address=True)
-    await sshd_fixture.announce_and_serve(server, args)
-
-
-def serve(args):
-    return sshd_fixture.run_serving(serve_forever, args)
-
-
-# ---- starting and stopping -----------------------------------------------------
-
-def launch(directory, address, args):
-    command = [PYTHON, SCRIPT, "serve", "--address", address, "--port", str(args.port),
-               "--case", args.case, "--upstream", args.upstream]
-    return sshd_fixture.launch_serving(command, directory, args.watch_pid)
-
-
-def start(args):
-    os.makedirs(args.dir, exist_ok=True)
-    directory = os.path.abspath(args.dir)
-    return sshd_fixture.start_script_server(
-        lambda candidate: launch(directory, candidate, args), "auto", args.port,
-        "hostile server", directory, READY_TIMEOUT)
-
-
-def stop(directory):
-    sshd_fixture.stop_script_server(directory, SCRIPT)
+    return sshd_fixture.run_script_server(
+        lambda address: asyncio.start_server(handle, address, args.port, reuse_address=True),
+        "auto", args.port, directory)
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    sub = parser.add_subparsers(dest="action", required=True)
-    for name in ("start", "serve"):
-        p = sub.add_parser(name)
-        p.add_argument("--case", required=True, choices=sorted(CASES))
-        p.add_argument("--upstream", required=True)
-        p.add_argument("--port", type=int, default=22)
-        p.add_argument("--watch-pid", type=int)
-        if name == "start":
-            p.add_argument("--dir", required=True)
-        else:
-            p.add_argument("--address", required=True)
-            p.add_argument("--owner-start")
-    p = sub.add_parser("stop")
-    p.add_argument("--dir", required=True)
-    args = parser.parse_args(argv)
-
-    return sshd_fixture.run_script_action(args, "hostile_server", serve, start, stop)
+    parser, p = sshd_fixture.run_command_line(__doc__, "the proxy")
+    p.add_argument("--case", required=True, choices=sorted(CASES))
+    p.add_argument("--upstream", required=True)
+    return run(parser.parse_args(argv))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 
 Each server runs Debian's /usr/sbin/sshd as root on a loopback address (the
 client under test always dials port 22, so servers are told apart by their
-127.0.0.X address), in a fresh directory holding its config, host keys, a DSA
+127.0.0.X address; RUX_TEST_ADDRESS=127.A.B moves them to 127.A.B.X), in a
+fresh directory holding its config, host keys, a DSA
 user key in PEM form that is authorised to log in, its log, and the
 simulator's state and command log.
 
@@ -22,9 +23,14 @@ Shell use:
                           [--defaults] [--watch-pid PID]
         prints the server's facts as one JSON line and leaves sshd running;
         with --watch-pid it is also stopped (and DIR removed) when PID ends
+    sshd_fixture.py run OPTIONS AS FOR start
+        prints the facts, then stops sshd when its standard input closes (the
+        C++ fixtures' way: their process holds the pipe, however it ends)
     sshd_fixture.py stop (--dir DIR | --pid PID)
-    sshd_fixture.py keys KEYDIR
-        fills KEYDIR with keys that later starts can reuse (--keys KEYDIR)
+    sshd_fixture.py keys [--fresh] KEYDIR
+        fills KEYDIR with keys that later starts can reuse (--keys KEYDIR);
+        --fresh empties KEYDIR first (ctest's "test_keys" step does, once
+        per run, into RUX_TEST_KEYS)
 
 Python use:
     with sshd_fixture.start(environment={...}) as server:
@@ -32,6 +38,7 @@ Python use:
 """
 
 import argparse
+import contextlib
 import fcntl
 import json
 import os
@@ -163,14 +170,18 @@ def tail(text, lines=25):
     return "\n".join(text.splitlines()[-lines:])
 
 
-def ensure_keys(key_dir):
-    """Generates whichever keys are missing in key_dir; safe to race."""
+def ensure_keys(key_dir, fresh=False):
+    """Generates whichever keys are missing in key_dir; safe to race. When
+    fresh, key_dir is emptied first: nothing an earlier run made there (the
+    C++ tests' key files too) outlives the step."""
+    if fresh:
+        shutil.rmtree(key_dir, ignore_errors=True)
     os.makedirs(key_dir, exist_ok=True)
     with open(os.path.join(key_dir, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         for name, args in KEYS.items():
             path = os.path.join(key_dir, name)
-            if os.path.exists(path) and os.path.exists(path + ".pub"):
+            if not fresh and os.path.exists(path) and os.path.exists(path + ".pub"):
                 continue
             for stale in (path, path + ".pub"):
                 if os.path.exists(stale):
@@ -182,6 +193,22 @@ def ensure_keys(key_dir):
             if run.returncode != 0:
                 raise FixtureError("ssh-keygen %s failed: %s"
                                    % (" ".join(args), run.stderr.strip()))
+
+
+def shared_key_dir():
+    """The keys ctest made for every server of its run (RUX_TEST_KEYS), or
+    None outside ctest."""
+    return os.environ.get("RUX_TEST_KEYS") or None
+
+
+def test_key_dir(test):
+    """Keys for the servers of a unittest.TestCase: ctest's shared ones, else
+    a directory of the test's own, removed after it."""
+    keys = shared_key_dir()
+    if not keys:
+        keys = tempfile.mkdtemp(prefix="ruxkeys-")
+        test.addCleanup(shutil.rmtree, keys, ignore_errors=True)
+    return keys
 
 
 def copy_keys(key_dir, directory):
@@ -206,11 +233,23 @@ def address_is_free(address, port):
         probe.close()
 
 
+def test_network():
+    """The loopback /24 the test servers live on: 127.0.0, or the one
+    RUX_TEST_ADDRESS names ("127.0.5" puts them on 127.0.5.X)."""
+    network = os.environ.get("RUX_TEST_ADDRESS") or "127.0.0"
+    parts = network.split(".")
+    if len(parts) != 3 or parts[0] != "127" or not all(
+            p.isdigit() and len(p) <= 3 and int(p) <= 255 for p in parts):
+        raise FixtureError("RUX_TEST_ADDRESS must name a loopback network as "
+                           "127.A.B, not %r" % network)
+    return network
+
+
 def candidate_addresses(address, port):
     if address != "auto":
         return [address]
-    # 127.0.0.1 is left to the demo and to whatever the machine runs there.
-    pool = ["127.0.0.%d" % n for n in range(2, 255)]
+    # .1 is left to the demo and to whatever the machine runs there.
+    pool = ["%s.%d" % (test_network(), n) for n in range(2, 255)]
     random.shuffle(pool)
     return [a for a in pool if address_is_free(a, port)]
 
@@ -443,108 +482,89 @@ def terminate(pid, kill, timeout):
             time.sleep(0.01)
 
 
-def start_script_server(launch, address, port, what, directory, timeout=20.0):
-    """Starts a server script of ours (asyncssh_server.py, hostile_server.py)
-    with launch(address) -> (process or None, extra facts or error text) on
-    address, or with "auto" on the first free loopback address that binds.
-    Keeps its facts (address, port, pid, directory and the extra ones) in
-    DIRECTORY/server.json for stop_script_server, and returns them."""
-    deadline = time.monotonic() + timeout
-    with open(START_LOCK, "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        for candidate in candidate_addresses(address, port):
-            proc, result = launch(candidate)
-            if proc:
-                facts = {"address": candidate, "port": port, "pid": proc.pid,
-                         "directory": directory, **result}
-                with open(os.path.join(directory, "server.json"), "w") as f:
-                    json.dump(facts, f)
-                return facts
-            if address != "auto" or "in use" not in result or time.monotonic() >= deadline:
-                raise FixtureError("%s did not start on %s:%d: %s" % (what, candidate, port, result))
-    raise FixtureError("no free loopback address for port %d" % port)
-
-
-def launch_serving(command, directory, watch_pid):
-    """Runs a server script's serve command (program first) with its error
-    output in DIRECTORY/server.stderr, and waits for the first line it
-    prints. Returns (process, "") once it reports ready, else (None, error
-    text). With watch_pid the server ends when that process does."""
-    if watch_pid:
-        command = command + ["--watch-pid", str(watch_pid),
-                             "--owner-start", start_time(watch_pid)]
-    errors = os.path.join(directory, "server.stderr")
-    with open(errors, "w") as err:
-        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=err, start_new_session=True, text=True)
-    line = proc.stdout.readline()
-    proc.stdout.close()
+@contextlib.contextmanager
+def errors_to_file(directory):
+    """While a run command waits, nobody reads its error output: it goes to
+    DIRECTORY/run.stderr meanwhile."""
+    saved = os.dup(2)
+    errors = os.open(os.path.join(directory, "run.stderr"),
+                     os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    os.dup2(errors, 2)
+    os.close(errors)
     try:
-        status = json.loads(line) if line else {"ready": False, "error": "exited at start"}
-    except ValueError:
-        status = {"ready": False, "error": line.strip()}
-    if not status.get("ready"):
-        proc.wait(timeout=10)
-        return None, status.get("error", "") + read_text(errors)
-    return proc, {}
-
-
-async def announce_and_serve(server, args):
-    """In the serve process: tells launch_serving that the (asyncio) server
-    listens, then keeps it up until the watched process ends."""
-    import asyncio
-    print(json.dumps({"ready": True}), flush=True)
-    sys.stdout.close()
-    try:
-        while args.watch_pid is None or start_time(args.watch_pid) == args.owner_start:
-            await asyncio.sleep(0.5)
+        yield
     finally:
-        server.close()
+        os.dup2(saved, 2)
+        os.close(saved)
 
 
-def run_serving(serve_forever, args):
-    """Runs the coroutine serve_forever(args) until SIGTERM; a failure to
-    listen goes to launch_serving as the first line."""
+def hold_until_stdin_closes(directory):
+    """The wait of a run command, once its facts are out: returns when the
+    owner closes our standard input, or dies."""
+    with errors_to_file(directory):
+        while os.read(0, 4096):
+            pass
+
+
+def run_script_server(listen, address, port, directory, facts=None):
+    """The run command of a server script of ours (asyncssh_server.py,
+    hostile_server.py), in the server's own process. listen(candidate) is a
+    coroutine that gives the asyncio server listening there (OSError when it
+    cannot); with address "auto" the first free test address that listens
+    is taken, serialised with the other fixtures by START_LOCK. Prints the
+    facts (address, port, pid, directory and `facts`) as one JSON line and
+    serves until standard input closes. Returns the exit status."""
     import asyncio
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    try:
-        asyncio.run(serve_forever(args))
-    except OSError as e:
-        print(json.dumps({"ready": False, "error": str(e)}), flush=True)
-        return 1
-    return 0
+    import errno
 
+    async def serve():
+        server = None
+        with open(START_LOCK, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            for candidate in candidate_addresses(address, port):
+                try:
+                    server = await listen(candidate)
+                    break
+                except OSError as e:
+                    if address != "auto" or e.errno != errno.EADDRINUSE:
+                        raise FixtureError("cannot listen on %s:%d: %s" % (candidate, port, e))
+        if server is None:
+            raise FixtureError("no free loopback address for port %d" % port)
+        print(json.dumps({"address": candidate, "port": port, "pid": os.getpid(),
+                          "directory": directory, **(facts or {})}), flush=True)
+        # As hold_until_stdin_closes, without leaving the event loop.
+        loop = asyncio.get_running_loop()
+        closed = loop.create_future()
 
-def run_script_action(args, name, serve, start, stop):
-    """The serve, start and stop commands of a server script; start prints
-    the facts as one JSON line. Returns the exit status."""
+        def owner_readable():
+            if not os.read(0, 4096) and not closed.done():
+                closed.set_result(None)
+        loop.add_reader(0, owner_readable)
+        try:
+            with errors_to_file(directory):
+                await closed
+        finally:
+            server.close()
+
     try:
-        if args.action == "serve":
-            return serve(args)
-        if args.action == "start":
-            print(json.dumps(start(args)), flush=True)
-        else:
-            stop(args.dir)
+        asyncio.run(serve())
     except (FixtureError, OSError) as e:
-        print("%s: %s" % (name, e), file=sys.stderr)
+        print("%s: %s" % (os.path.basename(sys.argv[0]), e), file=sys.stderr)
         return 1
     return 0
 
 
-def stop_script_server(directory, script, timeout=5.0):
-    """Stops the server that start_script_server started for script, whose
-    pid DIRECTORY/server.json holds."""
-    with open(os.path.join(directory, "server.json")) as f:
-        pid = json.load(f)["pid"]
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            cmdline = f.read().split(b"\0")
-    except FileNotFoundError:
-        cmdline = []
-    if script.encode() not in cmdline or b"serve" not in cmdline:
-        reap(pid)
-        return
-    terminate(pid, os.kill, timeout)
+def run_command_line(doc, what):
+    """The command line of a server script of ours: its one command "run"
+    with --dir and --port; the script adds its own options to the parser
+    returned second."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
+    sub = parser.add_subparsers(dest="action", required=True)
+    run = sub.add_parser("run", help="start %s, print its facts as JSON, serve "
+                                     "until standard input closes" % what)
+    run.add_argument("--dir", required=True)
+    run.add_argument("--port", type=int, default=22)
+    return parser, run
 
 
 def start_time(pid):
@@ -587,10 +607,7 @@ def stop_directory(directory):
     stop(facts["pid"], facts["config"])
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    sub = parser.add_subparsers(dest="action", required=True)
-    p = sub.add_parser("start", help="start a server, print its facts as JSON")
+def add_start_options(p):
     p.add_argument("--address", default="auto")
     p.add_argument("--port", type=int, default=22)
     p.add_argument("--dir")
@@ -607,6 +624,32 @@ def main(argv):
                    help="sshd's own algorithm lists; Ed25519, ECDSA and RSA host keys")
     p.add_argument("--watch-pid", type=int,
                    help="stop the server when this process ends")
+
+
+def start_from_args(parser, args):
+    env = {}
+    for item in args.env:
+        name, sep, value = item.partition("=")
+        if not sep or not name:
+            parser.error("--env wants NAME=VALUE, got %r" % item)
+        env[name] = value
+    return start(
+        address=args.address, port=args.port, directory=args.dir,
+        key_dir=args.keys,
+        force_command=None if args.no_force_command else args.force_command,
+        config_lines=args.config, environment=env,
+        authorized_keys=args.authorized_key, timeout=args.timeout,
+        defaults=args.defaults)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = parser.add_subparsers(dest="action", required=True)
+    add_start_options(sub.add_parser(
+        "start", help="start a server, print its facts as JSON"))
+    add_start_options(sub.add_parser(
+        "run", help="the same, then keep the server until standard input "
+                    "closes and stop it"))
     p = sub.add_parser("stop", help="stop a server")
     group = p.add_mutually_exclusive_group(required=True)
     group.add_argument("--dir")
@@ -616,27 +659,21 @@ def main(argv):
     p.add_argument("--owner-start", required=True)
     p.add_argument("--dir", required=True)
     p = sub.add_parser("keys", help="generate reusable keys")
+    p.add_argument("--fresh", action="store_true", help="empty the directory first")
     p.add_argument("key_dir")
     args = parser.parse_args(argv)
 
     try:
-        if args.action == "start":
-            env = {}
-            for item in args.env:
-                name, sep, value = item.partition("=")
-                if not sep or not name:
-                    parser.error("--env wants NAME=VALUE, got %r" % item)
-                env[name] = value
-            server = start(
-                address=args.address, port=args.port, directory=args.dir,
-                key_dir=args.keys,
-                force_command=None if args.no_force_command else args.force_command,
-                config_lines=args.config, environment=env,
-                authorized_keys=args.authorized_key, timeout=args.timeout,
-                defaults=args.defaults)
+        if args.action in ("start", "run"):
+            server = start_from_args(parser, args)
             if args.watch_pid:
                 spawn_watcher(server, args.watch_pid)
             print(json.dumps(server.to_dict()), flush=True)
+            if args.action == "run":
+                try:
+                    hold_until_stdin_closes(server.directory)
+                finally:
+                    server.stop()
         elif args.action == "stop":
             if args.dir:
                 stop_directory(args.dir)
@@ -645,7 +682,7 @@ def main(argv):
         elif args.action == "watch":
             watch(args.owner, args.owner_start, args.dir)
         else:
-            ensure_keys(args.key_dir)
+            ensure_keys(args.key_dir, args.fresh)
     except (FixtureError, OSError) as e:
         print("sshd_fixture: %s" % e, file=sys.stderr)
         return 1

@@ -7,14 +7,20 @@
 #include "ruxapilib/reruvu/nocrtlib/RefPtr.h"
 #include "ruxapilib/reruvu/nocrtlib/ThreadObject.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace ExecTest {
 
@@ -115,26 +121,73 @@ inline std::string FailureOf(const RefPtr<SshExecRequest>& request)
     return request->failed ? request->failureText : "(not failed)";
 }
 
-// Entries of a /proc/self directory: the process's threads or descriptors.
-inline int CountEntries(const char* directory)
+// Entries of a /proc/self directory: the process's threads by ID, its
+// descriptors by number and what they refer to (a number used again for
+// something else is another descriptor).
+inline std::set<std::string> Entries(const std::string& directory)
 {
-    int count = 0;
-    if (DIR* dir = opendir(directory)) {
-        while (const dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
+    std::set<std::string> entries;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[4096] = {};
+            const ssize_t length =
+                readlink((directory + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+            entries.insert(std::string(entry->d_name) + (length > 0 ? " -> " + std::string(target) : ""));
+        }
         closedir(dir);
     }
-    return count;
+    return entries;
 }
 
-// The process's thread count before a test starts threads of its own. A
-// sanitizer runtime starts a helper thread of its own with the first thread
-// of the process; one thread run and joined first keeps it out of the
-// comparison.
-inline int ThreadBaseline()
+// The process's threads and descriptors when it is made; Restored() tells
+// whether every one that came since is gone again. Threads and descriptors
+// that were there before do not count, even when they end meanwhile (what
+// an earlier test of the process left winding down).
+class Resources
 {
-    std::thread([] {}).join();
-    return CountEntries("/proc/self/task");
-}
+public:
+    Resources() : m_before(FirstSnapshot()) {}
+
+    ::testing::AssertionResult Restored() const
+    {
+        std::set<std::string> added;
+        const bool back = WaitUntil([&] {
+            added.clear();
+            const std::set<std::string> now = Snapshot();
+            std::set_difference(now.begin(), now.end(), m_before.begin(), m_before.end(),
+                                std::inserter(added, added.end()));
+            return added.empty();
+        });
+        if (back)
+            return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << "still there:";
+        for (const std::string& entry : added)
+            failure << " " << entry;
+        return failure;
+    }
+
+private:
+    // A sanitizer run-time starts a helper thread of its own with the first
+    // thread of the process: one thread run and joined first starts it.
+    static std::set<std::string> FirstSnapshot()
+    {
+        std::thread([] {}).join();
+        return Snapshot();
+    }
+
+    static std::set<std::string> Snapshot()
+    {
+        std::set<std::string> all;
+        for (const char* kind : {"task", "fd"})
+            for (const std::string& entry : Entries(std::string("/proc/self/") + kind))
+                all.insert(std::string(kind) + " " + entry);
+        return all;
+    }
+
+    std::set<std::string> m_before;
+};
 
 }  // namespace ExecTest

@@ -253,8 +253,7 @@ TEST(SshExecClient, SessionEndTexts)
 // client remains: no thread, no descriptor.
 TEST(SshExecClient, LeavesNoThreadOrDescriptorBehind)
 {
-    const int threads = ThreadBaseline();
-    const int descriptors = CountEntries("/proc/self/fd");
+    const Resources before;
     {
         LoopbackPeer peer([](PeerConnection& c) { c.ReadLine(); c.ReadUntilClosed(); });
         Client client = MakeClient();
@@ -264,8 +263,5 @@ TEST(SshExecClient, LeavesNoThreadOrDescriptorBehind)
         client->Shutdown();
         EXPECT_EQ(peer.Finish(), "");
     }
-    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threads; }))
-        << CountEntries("/proc/self/task") << " threads, " << threads << " before";
-    EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/fd") == descriptors; }))
-        << CountEntries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+    EXPECT_TRUE(before.Restored());
 }

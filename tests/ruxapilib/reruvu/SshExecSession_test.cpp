@@ -254,9 +254,9 @@ TEST_F(SshExecSession, ChannelsTheServerRefusesWaitForOneToClose)
 // A request the application aborts fails alone; the session goes on.
 TEST_F(SshExecSession, AnAbortLeavesTheSessionUp)
 {
-    RefPtr<SshExecRequest> aborted = Queue("sleep 30");
-    ASSERT_TRUE(WaitUntil([&] { return client->GetState() == SshExecClient::CONNECTED; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string started = dir.file("started");
+    RefPtr<SshExecRequest> aborted = Queue("echo started > " + started + "; sleep 30");
+    ASSERT_TRUE(ruxtest::waitForFileText(started, "started", 10000)) << "the command runs";
     const auto start = Clock::now();
     aborted->m_abortEvent.Set();
     Wait(aborted, 5000);

@@ -1,5 +1,6 @@
 #include "tests/support/Process.h"
 #include "tests/support/SshdServer.h"
+#include "tests/support/TestAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(SshdServer, DsaKeyLogsInAndTheSimulatorAnswers)
 {
     SshdServer server;
     EXPECT_EQ(server.port(), 22);
-    EXPECT_EQ(server.address().rfind("127.0.0.", 0), 0u);
+    EXPECT_EQ(server.address().rfind(testNetwork() + ".", 0), 0u);
     EXPECT_NE(readFile(server.userKeyPath()).find("-----BEGIN DSA PRIVATE KEY-----"),
               std::string::npos);
     EXPECT_FALSE(readFile(server.hostKeyFile("rsa") + ".pub").empty());

@@ -1,10 +1,8 @@
 """The fixture's recovery from an address taken between probe and bind."""
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -13,8 +11,7 @@ import sshd_fixture  # noqa: E402
 
 class AddressRaceTest(unittest.TestCase):
     def test_start_moves_on_when_another_server_took_the_address(self):
-        keys = tempfile.mkdtemp(prefix="ruxkeys-")
-        self.addCleanup(shutil.rmtree, keys, ignore_errors=True)
+        keys = sshd_fixture.test_key_dir(self)
         with sshd_fixture.start(key_dir=keys, force_command=None) as first:
             probe = sshd_fixture.candidate_addresses
             # As if the first server had bound its address just after our probe.
