@@ -47,10 +47,10 @@
 #include "ruxapilib/RuxSshExecClient.h"
 #include "ruxapilib/SshException.h"
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
-#include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
-#include "ruxapilib/reruvu/ssh/ManagerWithLoop.h"
+#include "ruxapilib/reruvu/ssh/LoginAuthenticator.h"
+#include "ruxapilib/reruvu/ssh/ManagerUntilDone.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
@@ -87,87 +87,49 @@ public:
     void Trace(unsigned int, std::string const& text) override { std::cerr << text << '\n'; }
 };
 
-class AcceptAnyHostKey : public SSH::HostKeyHandler
-{
-public:
-    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string&, bool) override { return true; }
-};
-
-// Why a login did not happen, in the words the probe prints.
-class AuthenticationError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Logs in with the key, when there is one, as the library's exec client
-// does: one public key request, and any failure is final.
-class ProbeAuthenticator : public SSH::ClientAuthenticator
+// does. A key that cannot sign is reported in its own words, as a refusal
+// is.
+class ProbeAuthenticator : public SSH::LoginAuthenticator
 {
 public:
-    ProbeAuthenticator(std::string user, const SshKeys::UserKey* key) : m_user(std::move(user)), m_key(key) {}
+    ProbeAuthenticator(std::string user, const SshKeys::UserKey* key) : LoginAuthenticator(std::move(user)), m_key(key)
+    {
+    }
 
     void BeginAuthentication() override
     {
         if (!m_key)
             return;
         try {
-            SendUserAuth_PublicKey(m_user, *m_key);
+            SendKey(*m_key);
         } catch (const CryptoPP::Exception& e) {
-            throw AuthenticationError(e.what());
+            throw SSH::AuthenticationFailed(e.what());
         } catch (const SshKeys::AgentError& e) {
-            throw AuthenticationError(e.what());
+            throw SSH::AuthenticationFailed(e.what());
         }
-    }
-    void OnUserAuthBanner(const std::string&, const std::string&) override {}
-    void OnUserAuthFailure(const std::string& methods, bool partialSuccess) override
-    {
-        throw AuthenticationError(RefusalText(methods, partialSuccess));
     }
 
 private:
-    std::string m_user;
     const SshKeys::UserKey* m_key;
 };
 
-// The probe's way out of the wait loop: a disconnect by application.
-class ProbeFinished : public SSH::CauseToDisconnect
-{
-public:
-    ProbeFinished() : CauseToDisconnect(SSH::SSH_DISCONNECT_BY_APPLICATION, "", "en") {}
-};
-
 // Stops once the service runs or, when logging in, once logged in.
-class ProbeManager : public SSH::ManagerWithLoop
+class ProbeManager : public SSH::ManagerUntilDone
 {
 public:
     ProbeManager(SSH::TransportState& state, SSH::Authenticator& authenticator, bool logIn)
-        : ManagerWithLoop(state, authenticator), m_logIn(logIn)
+        : ManagerUntilDone(state, authenticator), m_logIn(logIn)
     {
     }
 
 protected:
-    unsigned int GetConnectionMaxWaitObjectCount() const override { return 0; }
-    void GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
-                                  CryptoPP::CallStack const& callStack) override
+    bool Done() override
     {
-        if (Done())
-            container.SetNoWait(CryptoPP::CallStack("ProbeManager::GetConnectionWaitObjects() - done", &callStack));
-    }
-    void ProcessConnection() override
-    {
-        if (Done())
-            throw ProbeFinished();
-    }
-    std::unique_ptr<SSH::Channel> CreateIncomingChannel(const std::string&,
-                                                        CryptoPP::BufferedTransformation&) override
-    {
-        return nullptr;
+        return m_logIn ? GetAuthenticator().IsAuthenticated() : GetTransportState().serviceStarted;
     }
 
 private:
-    bool Done() { return m_logIn ? GetAuthenticator().IsAuthenticated() : GetTransportState().serviceStarted; }
-
     bool m_logIn;
 };
 
@@ -315,7 +277,7 @@ int Probe(const Options& options)
     CryptoPP::AutoSeededRandomPool rng;
     ProbeTracer tracer(options.traceLevel);
     SSH::TransportState state(rng, &tracer, 26214400, 10000, -1);
-    AcceptAnyHostKey hostKeys;
+    SSH::AcceptAllHostKeys hostKeys;
     SSH::ClientDhKexHandler kex(&hostKeys);
     try {
         Configure(options, state, kex);
@@ -346,12 +308,12 @@ int Probe(const Options& options)
         manager.DoLoop(socket.GetSocket(), socket.GetSource(), socket.GetSink(),
                        SSH::BuildVersionInfo("ruxprobe", false));
         failure = "Session ended unexpectedly";
-    } catch (const ProbeFinished&) {
+    } catch (const SSH::ManagerUntilDone::Finished&) {
         PrintFacts(std::cout, state);
         if (logIn)
             std::cout << "auth: success" << std::endl;
         return 0;
-    } catch (const AuthenticationError& e) {
+    } catch (const SSH::AuthenticationFailed& e) {
         return Fail(e.what());
     } catch (...) {
         failure = SshExecClient::DescribeEnd(std::current_exception(), &manager.GetDisconnectRecord()).text;

@@ -40,12 +40,6 @@ public:
     size_t traced = 0;
 };
 
-class AcceptingHostKeys : public SSH::HostKeyHandler
-{
-public:
-    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string&, bool) override { return true; }
-};
-
 // Starts with a password and, for as long as the server refuses, tries a
 // public key and the password in turn, so that an answer of either
 // method's kind can be outstanding.
@@ -128,11 +122,11 @@ public:
         m_toSend -= n;
     }
     void GetChannelWaitObjects(CryptoPP::WaitObjectContainer&, bool, CryptoPP::CallStack const&) override {}
-    bool OnOpenRequest(SSH::Manager&, CryptoPP::BufferedTransformation&, CryptoPP::BufferedTransformation&) override
+    bool OnOpenRequest(CryptoPP::BufferedTransformation&, CryptoPP::BufferedTransformation&) override
     {
         return true;
     }
-    bool HandleChannelRequest(SSH::Manager&, const std::string& type, bool, CryptoPP::BufferedTransformation&,
+    bool HandleChannelRequest(const std::string& type, bool, CryptoPP::BufferedTransformation&,
                               CryptoPP::BufferedTransformation&) override
     {
         return type == "exit-status";
@@ -228,7 +222,7 @@ struct Connection
     FixedRng rng;
     DiscardingTracer tracer;
     SSH::TransportState state;
-    AcceptingHostKeys hostKeys;
+    SSH::AcceptAllHostKeys hostKeys;
     SSH::ClientDhKexHandler kex;
     FuzzAuthenticator auth;
     std::string sent;

@@ -1,8 +1,9 @@
 #pragma once
 
-// A session that cannot go on for a reason of the exec client's own (user
-// authentication refused, the password cannot be unsealed). The worker
-// reports it as "Session terminated by exception: " followed by the text.
+// A session that cannot go on for a reason of the exec client's own (the
+// password cannot be unsealed, or there is none). The worker reports it, as
+// it reports a refused login (SSH::AuthenticationFailed), as "Session
+// terminated by exception: " followed by the text.
 
 #include <exception>
 #include <string>

@@ -5,18 +5,18 @@
 // private key, its passphrase asked as ssh asks it), or with its sealed
 // password when no key file is set. Any refusal ends the session.
 
-#include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
+#include "ruxapilib/reruvu/ssh/LoginAuthenticator.h"
 
 #include <string>
 
 class SshExecSessionHost;
 
-class SshExecAuthenticator : public SSH::ClientAuthenticator
+class SshExecAuthenticator : public SSH::LoginAuthenticator
 {
 public:
     // keyFilePath empty: the host's password.
     SshExecAuthenticator(SshExecSessionHost& host, std::string user, std::string keyFilePath)
-        : m_host(host), m_user(std::move(user)), m_keyFilePath(std::move(keyFilePath))
+        : LoginAuthenticator(std::move(user)), m_host(host), m_keyFilePath(std::move(keyFilePath))
     {
     }
 
@@ -28,18 +28,10 @@ public:
     static constexpr const char* kNoKeyFile = "no key file given: the key file name is empty";
 
 protected:
-    void OnUserAuthBanner(const std::string&, const std::string&) override {}
-    // Throws SessionError with RefusalText: "Authentication failed: the
-    // server refused ..." (or "... only partial success ...").
-    void OnUserAuthFailure(const std::string& methods, bool partialSuccess) override;
     // Tells the host: the session is up.
     void OnUserAuthSuccess() override;
-    // Throws SessionError "Authentication failed: server requests a
-    // password change".
-    void HandleUserAuth_Password_ChangeReq(const std::string& prompt, const std::string& languageTag) override;
 
 private:
     SshExecSessionHost& m_host;
-    const std::string m_user;
     const std::string m_keyFilePath;
 };

@@ -35,7 +35,7 @@ void SshExecChannel::FinishEarly(const std::string& text)
     m_request->Finish(text);
 }
 
-void SshExecChannel::OnChannelOpenConfirmation(SSH::Manager&, CryptoPP::BufferedTransformation&,
+void SshExecChannel::OnChannelOpenConfirmation(CryptoPP::BufferedTransformation&,
                                                CryptoPP::BufferedTransformation& output)
 {
     SSH::WriteByte(output, SSH::SSH_MSG_CHANNEL_REQUEST);
@@ -50,7 +50,7 @@ void SshExecChannel::OnChannelOpenConfirmation(SSH::Manager&, CryptoPP::Buffered
     m_execState = EXEC_REQUEST_SENT;
 }
 
-void SshExecChannel::OnChannelOpenFailure(SSH::Manager&, CryptoPP::word32 reasonCode, const std::string& description,
+void SshExecChannel::OnChannelOpenFailure(CryptoPP::word32 reasonCode, const std::string& description,
                                           const std::string&)
 {
     m_retried = m_manager.RetryLater(m_request);
@@ -59,7 +59,7 @@ void SshExecChannel::OnChannelOpenFailure(SSH::Manager&, CryptoPP::word32 reason
                         (description.empty() ? "" : ", description: " + description));
 }
 
-void SshExecChannel::OnChannelRequestReply(SSH::Manager&, bool success)
+void SshExecChannel::OnChannelRequestReply(bool success)
 {
     if (m_execState != EXEC_REQUEST_SENT)
         return;
@@ -75,7 +75,7 @@ void SshExecChannel::OnChannelRequestReply(SSH::Manager&, bool success)
     CloseNow();
 }
 
-bool SshExecChannel::HandleChannelRequest(SSH::Manager&, const std::string& requestType, bool,
+bool SshExecChannel::HandleChannelRequest(const std::string& requestType, bool,
                                           CryptoPP::BufferedTransformation& packet,
                                           CryptoPP::BufferedTransformation&)
 {

@@ -48,12 +48,12 @@ public:
 
     unsigned int GetMaxWaitObjectCount() const override { return 2; }
 
-    void OnChannelOpenConfirmation(SSH::Manager& manager, CryptoPP::BufferedTransformation& packet,
+    void OnChannelOpenConfirmation(CryptoPP::BufferedTransformation& packet,
                                    CryptoPP::BufferedTransformation& output) override;
-    void OnChannelOpenFailure(SSH::Manager& manager, CryptoPP::word32 reasonCode, const std::string& description,
+    void OnChannelOpenFailure(CryptoPP::word32 reasonCode, const std::string& description,
                               const std::string& languageTag) override;
-    void OnChannelRequestReply(SSH::Manager& manager, bool success) override;
-    bool HandleChannelRequest(SSH::Manager& manager, const std::string& requestType, bool wantReply,
+    void OnChannelRequestReply(bool success) override;
+    bool HandleChannelRequest(const std::string& requestType, bool wantReply,
                               CryptoPP::BufferedTransformation& packet,
                               CryptoPP::BufferedTransformation& output) override;
     CryptoPP::BufferedTransformation& GetDataSink() override { return m_sink; }

@@ -18,11 +18,6 @@ namespace SSH {
 
 namespace {
 
-[[noreturn]] void ProtocolError(const std::string& description)
-{
-    throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description);
-}
-
 // The data sink's channel name for a kind of data.
 std::string SinkChannelName(bool extended, word32 dataType)
 {
@@ -215,7 +210,7 @@ void Channel::SendOpen()
     WriteUint32(out, m_localNumber);
     WriteUint32(out, m_localWindow);
     WriteUint32(out, m_localMaxPacket);
-    WriteChannelOpenData(m_manager, out);
+    WriteChannelOpenData(out);
     m_manager.EndMessage();
     m_state = CHANNEL_OPEN_SENT;
 }
@@ -295,21 +290,34 @@ void Channel::ProcessMessage(byte number, BufferedTransformation& packet)
     default:  // SSH_MSG_CHANNEL_SUCCESS, SSH_MSG_CHANNEL_FAILURE
         if (!openForData)
             ProtocolError("unexpected channel request success/failure message");
-        OnChannelRequestReply(m_manager, number == SSH_MSG_CHANNEL_SUCCESS, packet);
+        OnChannelRequestReply(number == SSH_MSG_CHANNEL_SUCCESS, packet);
         break;
     }
 }
 
+void Channel::AcceptPeerOpen(word32 sender, word32 window, word32 maxPacket)
+{
+    TakePeerNumbers(sender, window, maxPacket);
+    m_state = CHANNEL_OPEN_RECEIVED;
+}
+
+void Channel::TakePeerNumbers(word32 sender, word32 window, word32 maxPacket)
+{
+    m_remoteNumber = sender;
+    m_remoteWindow = window;
+    m_sendMaxPacket = std::min(m_sendMaxPacket, maxPacket);
+}
+
 void Channel::ProcessOpenConfirmation(BufferedTransformation& packet)
 {
-    m_remoteNumber = ReadUint32(packet);
-    m_remoteWindow = ReadUint32(packet);
+    const word32 sender = ReadUint32(packet);
+    const word32 window = ReadUint32(packet);
     const word32 maxPacket = ReadUint32(packet);
-    m_sendMaxPacket = std::min(m_sendMaxPacket, maxPacket);
+    TakePeerNumbers(sender, window, maxPacket);
     if (!AcceptMaxPacketSize(m_sendMaxPacket))
         throw ChannelOpenFailure(SSH_OPEN_ADMINISTRATIVELY_PROHIBITED, "invalid max packet size", "en");
     m_state = CHANNEL_OPEN;
-    OnChannelOpenConfirmation(m_manager, packet, m_manager.Out());
+    OnChannelOpenConfirmation(packet, m_manager.Out());
 }
 
 void Channel::ProcessOpenFailure(BufferedTransformation& packet)
@@ -322,7 +330,7 @@ void Channel::ProcessOpenFailure(BufferedTransformation& packet)
     if (packet.AnyRetrievable())
         ReadString(packet, languageTag);
     m_state = CHANNEL_OPEN_FAILED;
-    OnChannelOpenFailure(m_manager, reason, description, languageTag);
+    OnChannelOpenFailure(reason, description, languageTag);
 }
 
 void Channel::ReceiveData(BufferedTransformation& packet, bool extended, word32 dataType)
@@ -355,7 +363,7 @@ void Channel::ProcessRequest(BufferedTransformation& packet)
     std::string requestType;
     ReadString(packet, requestType);
     const bool wantReply = ReadBoolean(packet);
-    const bool success = HandleChannelRequest(m_manager, requestType, wantReply, packet, m_manager.Out());
+    const bool success = HandleChannelRequest(requestType, wantReply, packet, m_manager.Out());
     if (!wantReply || m_closeSent)
         return;
     SendHeader(success ? SSH_MSG_CHANNEL_SUCCESS : SSH_MSG_CHANNEL_FAILURE);
@@ -477,41 +485,41 @@ bool Channel::AcceptMaxPacketSize(word32 maxPacketSize)
     return maxPacketSize != 0;
 }
 
-void Channel::WriteChannelOpenData(Manager&, BufferedTransformation&)
+void Channel::WriteChannelOpenData(BufferedTransformation&)
 {
 }
 
-bool Channel::OnOpenRequest(Manager&, BufferedTransformation&, BufferedTransformation&)
-{
-    throw ChannelOpenFailure(SSH_OPEN_UNKNOWN_CHANNEL_TYPE, "", "en");
-}
-
-bool Channel::AcceptPendingOpen(Manager&, BufferedTransformation&)
+bool Channel::OnOpenRequest(BufferedTransformation&, BufferedTransformation&)
 {
     throw ChannelOpenFailure(SSH_OPEN_UNKNOWN_CHANNEL_TYPE, "", "en");
 }
 
-void Channel::OnChannelOpenConfirmation(Manager&, BufferedTransformation&, BufferedTransformation&)
+bool Channel::AcceptPendingOpen(BufferedTransformation&)
+{
+    throw ChannelOpenFailure(SSH_OPEN_UNKNOWN_CHANNEL_TYPE, "", "en");
+}
+
+void Channel::OnChannelOpenConfirmation(BufferedTransformation&, BufferedTransformation&)
 {
 }
 
-void Channel::OnChannelOpenFailure(Manager&, word32, const std::string&, const std::string&)
+void Channel::OnChannelOpenFailure(word32, const std::string&, const std::string&)
 {
 }
 
-bool Channel::HandleChannelRequest(Manager&, const std::string&, bool, BufferedTransformation&,
+bool Channel::HandleChannelRequest(const std::string&, bool, BufferedTransformation&,
                                    BufferedTransformation&)
 {
     return false;
 }
 
-void Channel::OnChannelRequestReply(Manager&, bool)
+void Channel::OnChannelRequestReply(bool)
 {
 }
 
-void Channel::OnChannelRequestReply(Manager& manager, bool success, BufferedTransformation&)
+void Channel::OnChannelRequestReply(bool success, BufferedTransformation&)
 {
-    OnChannelRequestReply(manager, success);
+    OnChannelRequestReply(success);
 }
 
 void Channel::OnDataAfterEof(BufferedTransformation&, bool, word32)

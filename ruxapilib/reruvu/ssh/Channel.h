@@ -143,38 +143,38 @@ public:
     // CLOSE. A channel not yet open sends its CLOSE once it opens.
     void CloseNow();
 
-    // ---- Hooks, called by the Manager ------------------------------------------
+    // ---- Hooks, called by the Manager (GetManager()) ----------------------------
     // Whether the send maximum packet size, after the peer's announcement,
     // is usable; the base refuses 0.
     virtual bool AcceptMaxPacketSize(CryptoPP::word32 maxPacketSize);
     // Type-specific fields after the fixed ones of this side's
     // SSH_MSG_CHANNEL_OPEN; the base writes none.
-    virtual void WriteChannelOpenData(Manager& manager, CryptoPP::BufferedTransformation& output);
+    virtual void WriteChannelOpenData(CryptoPP::BufferedTransformation& output);
     // The peer asked to open this channel; packet is positioned after the
     // fixed fields. true confirms at once, false leaves the open pending
     // (AcceptPendingOpen is asked at every output phase); data written to
     // responseData follows the confirmation's fixed fields. Throws
     // ChannelOpenFailure to refuse: the base does, with reason 3.
-    virtual bool OnOpenRequest(Manager& manager, CryptoPP::BufferedTransformation& packet,
+    virtual bool OnOpenRequest(CryptoPP::BufferedTransformation& packet,
                                CryptoPP::BufferedTransformation& responseData);
-    virtual bool AcceptPendingOpen(Manager& manager, CryptoPP::BufferedTransformation& responseData);
+    virtual bool AcceptPendingOpen(CryptoPP::BufferedTransformation& responseData);
     // The peer confirmed this side's open request; the channel is open.
     // output is the Manager's output for complete messages.
-    virtual void OnChannelOpenConfirmation(Manager& manager, CryptoPP::BufferedTransformation& packet,
+    virtual void OnChannelOpenConfirmation(CryptoPP::BufferedTransformation& packet,
                                            CryptoPP::BufferedTransformation& output);
     // The open request failed (or the peer's open is refused); the channel
     // is destroyed afterwards.
-    virtual void OnChannelOpenFailure(Manager& manager, CryptoPP::word32 reasonCode,
-                                      const std::string& description, const std::string& languageTag);
+    virtual void OnChannelOpenFailure(CryptoPP::word32 reasonCode, const std::string& description,
+                                      const std::string& languageTag);
     // A received SSH_MSG_CHANNEL_REQUEST, packet positioned after
     // want_reply; returns whether it succeeded. The base refuses.
-    virtual bool HandleChannelRequest(Manager& manager, const std::string& requestType, bool wantReply,
+    virtual bool HandleChannelRequest(const std::string& requestType, bool wantReply,
                                       CryptoPP::BufferedTransformation& packet,
                                       CryptoPP::BufferedTransformation& output);
     // The answer to a channel request this side sent.
-    virtual void OnChannelRequestReply(Manager& manager, bool success);
+    virtual void OnChannelRequestReply(bool success);
     // The same with the whole message; the base calls the one above.
-    virtual void OnChannelRequestReply(Manager& manager, bool success, CryptoPP::BufferedTransformation& packet);
+    virtual void OnChannelRequestReply(bool success, CryptoPP::BufferedTransformation& packet);
     // Where received data goes.
     virtual CryptoPP::BufferedTransformation& GetDataSink() = 0;
     // The data sink threw while data or a signal was delivered: error is
@@ -213,12 +213,18 @@ private:
     };
 
     // ---- Used by the Manager -------------------------------------------------------
+    // The channel's place in the Manager's table, given when it is added.
+    void SetLocalNumber(CryptoPP::word32 number) { m_localNumber = number; }
     // A message numbered 91..100 for this channel, positioned after the
     // recipient channel. Throws CauseToDisconnect for a message the state
     // does not allow, ChannelOpenFailure for an unusable confirmation.
     void ProcessMessage(CryptoPP::byte number, CryptoPP::BufferedTransformation& packet);
     // This side's SSH_MSG_CHANNEL_OPEN.
     void SendOpen();
+    // The peer asks to open this channel, announcing its channel number,
+    // window and maximum packet size (which lowers ours to send with); the
+    // open is then pending until confirmed or refused.
+    void AcceptPeerOpen(CryptoPP::word32 sender, CryptoPP::word32 window, CryptoPP::word32 maxPacket);
     // The peer's open request has been accepted: SSH_MSG_CHANNEL_OPEN_CONFIRMATION.
     void ConfirmOpen(CryptoPP::BufferedTransformation& responseData);
     // Passes received data, then EOF and CLOSE signals, to the data sink.
@@ -230,6 +236,8 @@ private:
     bool ProcessOutput(CryptoPP::word32 chunkLimit);
     void AutoCloseIfDue();
 
+    // The peer's side of an open, from its request or its confirmation.
+    void TakePeerNumbers(CryptoPP::word32 sender, CryptoPP::word32 window, CryptoPP::word32 maxPacket);
     void ProcessOpenConfirmation(CryptoPP::BufferedTransformation& packet);
     void ProcessOpenFailure(CryptoPP::BufferedTransformation& packet);
     void ReceiveData(CryptoPP::BufferedTransformation& packet, bool extended, CryptoPP::word32 dataType);

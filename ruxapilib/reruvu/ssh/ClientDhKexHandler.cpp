@@ -87,7 +87,7 @@ bool ClientDhKexHandler::ProcessReply(BufferedTransformation& packet)
     const std::string& algorithm = state.negotiated.hostKey;
     const std::string keyType = KeyType(hostKey);
     if (keyType != SshKeys::KeyTypeOf(algorithm))
-        throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, "invalid host key algorithm");
+        ProtocolError("invalid host key algorithm");
 
     const CryptoPP::Integer K = Agreement().Agree();
     const SecByteBlock H = ExchangeHash(state, hostKey, K);

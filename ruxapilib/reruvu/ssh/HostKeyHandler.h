@@ -32,4 +32,13 @@ public:
     virtual std::vector<std::string> PreferredKeyTypes() { return {}; }
 };
 
+// Trusts every host key. Only for a client that reports what a server
+// speaks and gives it nothing a false server could use: no password, no
+// command (a public key signature is bound to the session it was made in).
+class AcceptAllHostKeys : public HostKeyHandler
+{
+public:
+    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string&, bool) override { return true; }
+};
+
 }  // namespace SSH

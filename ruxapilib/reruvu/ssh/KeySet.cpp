@@ -11,9 +11,7 @@ namespace SSH {
 
 namespace {
 
-constexpr unsigned int kLengthFieldSize = 4;
 constexpr unsigned int kMinimumBlockSize = 8;
-constexpr size_t kMinimumPadding = 4;
 
 }  // namespace
 
@@ -38,27 +36,27 @@ unsigned int KeySet::BlockSize() const
 
 unsigned int KeySet::SeparateLengthBytes() const
 {
-    return cipher.IsAead() || mac.EncryptThenMac() ? kLengthFieldSize : 0;
+    return cipher.IsAead() || mac.EncryptThenMac() ? LengthFieldSize : 0;
 }
 
 size_t KeySet::PacketSize(size_t payloadLength) const
 {
     const size_t blockSize = BlockSize();
-    const size_t unpadded = kLengthFieldSize + 1 + payloadLength;
+    const size_t unpadded = LengthFieldSize + 1 + payloadLength;
     size_t padding = blockSize - (unpadded - SeparateLengthBytes()) % blockSize;
-    if (padding < kMinimumPadding)
+    if (padding < MinimumPadding)
         padding += blockSize;
     return unpadded + padding;
 }
 
 unsigned int KeySet::HeadSize() const
 {
-    return SeparateLengthBytes() != 0 ? kLengthFieldSize : BlockSize();
+    return SeparateLengthBytes() != 0 ? LengthFieldSize : BlockSize();
 }
 
 bool KeySet::Aligned(word32 packetLength) const
 {
-    return (CryptoPP::lword(kLengthFieldSize) + packetLength - SeparateLengthBytes()) % BlockSize() == 0;
+    return (CryptoPP::lword(LengthFieldSize) + packetLength - SeparateLengthBytes()) % BlockSize() == 0;
 }
 
 unsigned int KeySet::TrailerSize() const
@@ -73,11 +71,11 @@ bool KeySet::DiscardsAfterError() const
 
 void KeySet::Seal(byte* packet, size_t size)
 {
-    const word32 packetLength = word32(size - kLengthFieldSize);
+    const word32 packetLength = word32(size - LengthFieldSize);
     if (cipher.IsAead()) {
         cipher.Seal(packet, packetLength, m_sequence);
     } else if (mac.EncryptThenMac()) {
-        cipher.Process(packet + kLengthFieldSize, packet + kLengthFieldSize, packetLength);
+        cipher.Process(packet + LengthFieldSize, packet + LengthFieldSize, packetLength);
         mac.Generate(m_sequence, packet, size, packet + size);
     } else {
         mac.Generate(m_sequence, packet, size, packet + size);
@@ -129,7 +127,7 @@ bool KeySet::FinishOpen(const byte* trailer)
 
 bool KeySet::Open(byte* packet, word32 packetLength)
 {
-    const size_t end = kLengthFieldSize + size_t(packetLength);
+    const size_t end = LengthFieldSize + size_t(packetLength);
     BeginBody(packet);
     OpenBody(packet + HeadSize(), packet + HeadSize(), end - HeadSize());
     return FinishOpen(packet + end);

@@ -52,6 +52,8 @@ public:
     Compressor compressor;
 
     // ---- Layout ---------------------------------------------------------------
+    static constexpr unsigned int LengthFieldSize = 4;
+    static constexpr unsigned int MinimumPadding = 4;
     // The larger of 8 and the cipher's block size.
     unsigned int BlockSize() const;
     // uint32 packet_length and what it counts, with the least padding (4

@@ -124,7 +124,7 @@ word32 Manager::InsertChannel(std::unique_ptr<Channel> channel)
     if (slot == m_channels.end())
         slot = m_channels.insert(slot, nullptr);
     const word32 number = static_cast<word32>(slot - m_channels.begin());
-    channel->m_localNumber = number;
+    channel->SetLocalNumber(number);
     *slot = std::move(channel);
     ++m_channelCount;
     return number;

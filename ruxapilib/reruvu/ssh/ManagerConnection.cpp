@@ -18,8 +18,7 @@ namespace SSH {
 void Manager::RequireAuthenticated() const
 {
     if (!m_authenticator.IsAuthenticated())
-        throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR,
-                                "received packet inappropriate for current authentication state");
+        ProtocolError("received packet inappropriate for current authentication state");
 }
 
 bool Manager::HandleGlobalRequest(const std::string&, bool, BufferedTransformation&, BufferedTransformation&)
@@ -88,7 +87,7 @@ void Manager::ProcessChannelMessage(byte number, BufferedTransformation& packet)
     const word32 recipient = ReadUint32(packet);
     Channel* channel = GetChannel(recipient);
     if (!channel)
-        throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, "unrecognized channel number in " + MessageName(number));
+        ProtocolError("unrecognized channel number in " + MessageName(number));
     channel->ProcessMessage(number, packet);
     if (channel->GetState() == Channel::CHANNEL_OPEN_FAILED)
         RemoveChannel(recipient);
@@ -113,23 +112,20 @@ void Manager::ProcessChannelOpen(BufferedTransformation& packet)
         if (!created)
             throw ChannelOpenFailure(SSH_OPEN_UNKNOWN_CHANNEL_TYPE, "channel type not supported", "en");
         channel = created.get();
-        channel->m_remoteNumber = sender;
-        channel->m_remoteWindow = initialWindow;
-        channel->m_sendMaxPacket = std::min(channel->m_sendMaxPacket, maxPacket);
-        channel->m_state = Channel::CHANNEL_OPEN_RECEIVED;
+        channel->AcceptPeerOpen(sender, initialWindow, maxPacket);
         auto refuse = [&](word32 reason, const std::string& description) {
-            channel->OnChannelOpenFailure(*this, reason, description, "");
+            channel->OnChannelOpenFailure(reason, description, "");
             throw ChannelOpenFailure(reason, description, "en");
         };
         if (GetMaxWaitObjectCount() + channel->GetMaxWaitObjectCount() > GetWaitObjectLimit())
             refuse(SSH_OPEN_RESOURCE_SHORTAGE, "number of synchronization objects exceeds supported limit");
-        if (!channel->AcceptMaxPacketSize(channel->m_sendMaxPacket))
+        if (!channel->AcceptMaxPacketSize(channel->SendMaxPacket()))
             refuse(SSH_OPEN_ADMINISTRATIVELY_PROHIBITED, "invalid max packet size");
         InsertChannel(std::move(created));
         inTable = true;
 
         CryptoPP::ByteQueue responseData;
-        if (channel->OnOpenRequest(*this, packet, responseData))
+        if (channel->OnOpenRequest(packet, responseData))
             channel->ConfirmOpen(responseData);
     } catch (const ChannelOpenFailure& failure) {
         if (inTable)
@@ -173,7 +169,7 @@ void Manager::ProcessChannels()
         if (channel->GetState() == Channel::CHANNEL_OPEN_RECEIVED) {
             try {
                 CryptoPP::ByteQueue responseData;
-                if (channel->AcceptPendingOpen(*this, responseData))
+                if (channel->AcceptPendingOpen(responseData))
                     channel->ConfirmOpen(responseData);
             } catch (const ChannelOpenFailure& failure) {
                 const word32 recipient = channel->RemoteNumber();

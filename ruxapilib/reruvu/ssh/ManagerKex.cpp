@@ -21,11 +21,6 @@ namespace SSH {
 
 namespace {
 
-[[noreturn]] void ProtocolError(const std::string& description)
-{
-    throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description);
-}
-
 std::string FirstName(const std::string& list)
 {
     return list.substr(0, list.find(','));

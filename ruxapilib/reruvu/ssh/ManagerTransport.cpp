@@ -19,11 +19,6 @@ namespace SSH {
 
 namespace {
 
-[[noreturn]] void ProtocolError(const std::string& description)
-{
-    throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description);
-}
-
 void RequireServiceStarted(const TransportState& state, const char* description)
 {
     if (state.inState != InState::IN_SERVICE_STARTED)

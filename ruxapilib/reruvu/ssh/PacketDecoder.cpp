@@ -15,14 +15,6 @@ namespace SSH {
 
 namespace {
 
-constexpr size_t kLengthFieldSize = 4;
-constexpr word32 kMinimumPadding = 4;
-
-[[noreturn]] void ProtocolError(const std::string& description)
-{
-    throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description);
-}
-
 std::string QueueHex(const CryptoPP::ByteQueue& queue)
 {
     std::string bytes(static_cast<size_t>(queue.CurrentSize()), '\0');
@@ -148,7 +140,7 @@ void PacketDecoder::ReadLength(KeySet& keys)
                     "packet length too large (" + std::to_string(m_packetLength) + "), may be decryption problem");
     if (!keys.Aligned(m_packetLength))
         return Fail(keys, SSH_DISCONNECT_PROTOCOL_ERROR, "packet size not a multiple of cipher block size");
-    m_bodyEnd = kLengthFieldSize + m_packetLength;
+    m_bodyEnd = KeySet::LengthFieldSize + m_packetLength;
     m_packetEnd = m_bodyEnd + keys.TrailerSize();
     m_packet.CleanGrow(m_packetEnd);
     m_opened = m_have;
@@ -170,14 +162,14 @@ void PacketDecoder::DeliverPacket(KeySet& keys)
     const word32 sequence = keys.Sequence();
     keys.AdvanceSequence();
 
-    const byte paddingLength = m_packetLength != 0 ? m_packet[kLengthFieldSize] : 0;
-    if (paddingLength < kMinimumPadding)
+    const byte paddingLength = m_packetLength != 0 ? m_packet[KeySet::LengthFieldSize] : 0;
+    if (paddingLength < KeySet::MinimumPadding)
         ProtocolError("padding too short");
     if (m_packetLength < paddingLength + 1u)
         ProtocolError("negative payload length");
 
     CryptoPP::BufferedTransformation& manager = *AttachedTransformation();
-    const byte* payload = m_packet + kLengthFieldSize + 1;
+    const byte* payload = m_packet + KeySet::LengthFieldSize + 1;
     const size_t payloadLength = m_packetLength - paddingLength - 1;
     ReruvuTracer* tracer = m_state.tracer;
     const bool traced = tracer && (tracer->TracePacketsReceived() || tracer->TracePacketDataReceived());

@@ -135,7 +135,7 @@ void PacketEncoder::SendPacket()
     const size_t size = keys.PacketSize(payloadLength);
     byte* packet = m_packet.Reserve(size + keys.TrailerSize());
     const size_t paddingLength = size - payloadLength - PacketBuffer::HeadRoom;
-    CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, packet, word32(size - 4));
+    CryptoPP::PutWord(false, CryptoPP::BIG_ENDIAN_ORDER, packet, word32(size - KeySet::LengthFieldSize));
     packet[4] = static_cast<byte>(paddingLength);
     m_state.rng.GenerateBlock(packet + size - paddingLength, paddingLength);
 

@@ -43,7 +43,7 @@ private:
     class PacketBuffer : public CryptoPP::Bufferless<CryptoPP::Sink>
     {
     public:
-        static constexpr size_t HeadRoom = 5;
+        static constexpr size_t HeadRoom = KeySet::LengthFieldSize + 1;
         PacketBuffer() { Reserve(HeadRoom); }
         size_t Put2(const CryptoPP::byte* inString, size_t length, int messageEnd, bool blocking) override;
         // Makes room for size bytes in all, keeping what is there.

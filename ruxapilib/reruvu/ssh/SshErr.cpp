@@ -16,4 +16,9 @@ CauseToDisconnect::CauseToDisconnect(CryptoPP::word32 reasonCode, const std::str
 {
 }
 
+void ProtocolError(const std::string& description)
+{
+    throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description);
+}
+
 }  // namespace SSH

@@ -57,6 +57,10 @@ private:
     std::string m_languageTag;
 };
 
+// Throws CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, description): the
+// peer broke the protocol.
+[[noreturn]] void ProtocolError(const std::string& description);
+
 // The peer ended the connection: it closed or reset the TCP connection, or
 // sent SSH_MSG_DISCONNECT (the Manager's disconnect record tells which).
 class RemoteDisconnect : public std::exception

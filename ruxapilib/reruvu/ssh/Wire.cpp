@@ -20,7 +20,7 @@ namespace {
 void Require(BufferedTransformation& in, word64 count)
 {
     if (in.MaxRetrievable() < count)
-        throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR, "unexpected end of packet");
+        ProtocolError("unexpected end of packet");
 }
 
 // Reads a string's length once its bytes are known to be all there, so
@@ -99,9 +99,7 @@ void ExpectMessageNumber(BufferedTransformation& in, byte expected)
 {
     const byte got = ReadByte(in);
     if (got != expected)
-        throw CauseToDisconnect(SSH_DISCONNECT_PROTOCOL_ERROR,
-                                "unexpected message number " + std::to_string(got) +
-                                    ", should be " + std::to_string(expected));
+        ProtocolError("unexpected message number " + std::to_string(got) + ", should be " + std::to_string(expected));
 }
 
 void WriteByte(BufferedTransformation& out, byte value)

@@ -93,21 +93,21 @@ public:
     {
         return acceptAnyMaxPacket || Channel::AcceptMaxPacketSize(maxPacketSize);
     }
-    bool OnOpenRequest(SSH::Manager& manager, CryptoPP::BufferedTransformation& packet,
+    bool OnOpenRequest(CryptoPP::BufferedTransformation& packet,
                        CryptoPP::BufferedTransformation& responseData) override
     {
         if (openAnswer < 0)
-            return Channel::OnOpenRequest(manager, packet, responseData);
+            return Channel::OnOpenRequest(packet, responseData);
         responseData.Put(Bytes(openResponse), openResponse.size());
         return openAnswer == 1;
     }
-    bool AcceptPendingOpen(SSH::Manager&, CryptoPP::BufferedTransformation&) override { return acceptPending; }
-    void OnChannelOpenConfirmation(SSH::Manager&, CryptoPP::BufferedTransformation&,
+    bool AcceptPendingOpen(CryptoPP::BufferedTransformation&) override { return acceptPending; }
+    void OnChannelOpenConfirmation(CryptoPP::BufferedTransformation&,
                                    CryptoPP::BufferedTransformation&) override
     {
         ++confirmations;
     }
-    void OnChannelOpenFailure(SSH::Manager&, CryptoPP::word32 reason, const std::string& description,
+    void OnChannelOpenFailure(CryptoPP::word32 reason, const std::string& description,
                               const std::string& languageTag) override
     {
         const std::string text = std::to_string(reason) + " " + description + " [" + languageTag + "]";
@@ -115,13 +115,13 @@ public:
         if (failureLog)
             failureLog->push_back(text);
     }
-    bool HandleChannelRequest(SSH::Manager&, const std::string& requestType, bool,
+    bool HandleChannelRequest(const std::string& requestType, bool,
                               CryptoPP::BufferedTransformation&, CryptoPP::BufferedTransformation&) override
     {
         requests.push_back(requestType);
         return requestType == "ok";
     }
-    void OnChannelRequestReply(SSH::Manager&, bool success) override { replies.push_back(success); }
+    void OnChannelRequestReply(bool success) override { replies.push_back(success); }
     ~TestChannel() override
     {
         if (destroyed)
@@ -184,18 +184,32 @@ protected:
     void OnConnectionActivity() override { ++activity; }
 };
 
-class ManagerTest : public ::testing::Test
+// Our client engine with no socket and no packet layer: the messages a
+// scripted server sends are handed to the Manager as the decoder hands
+// them on, and what the client sends is kept message by message.
+template <class TestAuthenticatorType>
+class MemoryClientTest : public ::testing::Test
 {
 protected:
-    ManagerTest() : manager(transport.state, auth) { manager.Detach(output = new MessageCapture); }
+    MemoryClientTest() : manager(transport.state, auth) { manager.Detach(output = new MessageCapture); }
 
-    // Hands one received message to the Manager as the decoder would.
     void Receive(const std::string& message)
     {
         manager.Put(Bytes(message), message.size());
         manager.MessageEnd();
         ++transport.state.receivedSequence;
     }
+    std::vector<std::string>& Sent() { return output->messages; }
+
+    ClientTransport transport;
+    TestAuthenticatorType auth;
+    UnitManager manager;
+    MessageCapture* output;
+};
+
+class ManagerTest : public MemoryClientTest<TestAuthenticator>
+{
+protected:
     // Receives a message that must end the connection with the description.
     void ExpectDisconnectCause(const std::string& message, const std::string& description)
     {
@@ -235,12 +249,6 @@ protected:
     {
         return std::string(1, char(number)) + Uint32(local) + rest;
     }
-    std::vector<std::string>& Sent() { return output->messages; }
-
-    ClientTransport transport;
-    TestAuthenticator auth;
-    UnitManager manager;
-    MessageCapture* output;
 };
 
 }  // namespace SshTest

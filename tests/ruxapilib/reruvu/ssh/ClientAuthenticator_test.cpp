@@ -69,20 +69,13 @@ public:
     bool retryWithPassword = false;
 };
 
-class AuthTest : public ::testing::Test
+class AuthTest : public SshTest::MemoryClientTest<RecordingAuthenticator>
 {
 protected:
-    AuthTest() : manager(transport.state, auth)
+    AuthTest()
     {
-        manager.Detach(output = new SshTest::MessageCapture);
         transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
         transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
-    }
-    void Receive(const std::string& message)
-    {
-        manager.Put(Bytes(message), message.size());
-        manager.MessageEnd();
-        ++transport.state.receivedSequence;
     }
     // What receiving the message threw, "" when nothing.
     std::string Outcome(const std::string& message)
@@ -94,12 +87,6 @@ protected:
         }
         return "";
     }
-    std::vector<std::string>& Sent() { return output->messages; }
-
-    SshTest::ClientTransport transport;
-    RecordingAuthenticator auth;
-    SshTest::UnitManager manager;
-    SshTest::MessageCapture* output;
 };
 
 std::string PasswordRequest(const std::string& password)

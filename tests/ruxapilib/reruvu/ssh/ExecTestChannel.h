@@ -129,7 +129,7 @@ public:
     }
     void ProcessChannel() override { m_result->windowTargets.insert(WindowTarget()); }
 
-    void OnChannelOpenConfirmation(SSH::Manager& manager, CryptoPP::BufferedTransformation&,
+    void OnChannelOpenConfirmation(CryptoPP::BufferedTransformation&,
                                    CryptoPP::BufferedTransformation& output) override
     {
         SSH::WriteByte(output, SSH::SSH_MSG_CHANNEL_REQUEST);
@@ -137,19 +137,19 @@ public:
         SSH::WriteString(output, "exec");
         SSH::WriteBoolean(output, true);
         SSH::WriteString(output, m_command);
-        manager.EndMessage();
+        GetManager().EndMessage();
     }
-    void OnChannelOpenFailure(SSH::Manager&, CryptoPP::word32 reasonCode, const std::string& description,
+    void OnChannelOpenFailure(CryptoPP::word32 reasonCode, const std::string& description,
                               const std::string&) override
     {
         m_result->openFailure = SSH::OpenFailureReasonName(reasonCode) + ", " + description;
     }
-    void OnChannelRequestReply(SSH::Manager&, bool success) override
+    void OnChannelRequestReply(bool success) override
     {
         if (m_result->execReply < 0)
             m_result->execReply = success ? 1 : 0;
     }
-    bool HandleChannelRequest(SSH::Manager&, const std::string& requestType, bool,
+    bool HandleChannelRequest(const std::string& requestType, bool,
                               CryptoPP::BufferedTransformation& packet, CryptoPP::BufferedTransformation&) override
     {
         if (requestType != "exit-status")

@@ -3,7 +3,6 @@
 // reply, NEWKEYS both ways and re-exchanges.
 
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
-#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/KeyDerivation.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
@@ -25,26 +24,11 @@ using CryptoPP::word32;
 using SSH::KexInitPacket;
 using SSH::TransportState;
 using SshTest::Bytes;
+using SshTest::RecordingHostKeys;
 using SshTest::SshString;
 using SshTest::Uint32;
 
 namespace {
-
-class RecordingHostKeys : public SSH::HostKeyHandler
-{
-public:
-    std::vector<std::string> PreferredKeyTypes() override { return preferred; }
-    std::vector<std::string> preferred;
-    bool VerifyHostKey(const CryptoPP::SecByteBlock& key, const std::string& algorithm, bool reExchange) override
-    {
-        calls.push_back(algorithm + (reExchange ? " again" : " first"));
-        lastKey.assign(reinterpret_cast<const char*>(key.data()), key.size());
-        return accept;
-    }
-    bool accept = true;
-    std::vector<std::string> calls;
-    std::string lastKey;
-};
 
 class KexManager : public SshTest::TestManager
 {

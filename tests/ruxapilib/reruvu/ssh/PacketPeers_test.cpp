@@ -205,7 +205,7 @@ public:
         SessionTestAuthenticator::OnUserAuthFailure(methods, partialSuccess);
         const std::string& next = failures < m_wrong ? std::string("wrong") : m_password;
         m_manager->SetRekeyLimits(failures < m_wrong ? 1500 : 1ull << 40, 3600);
-        SendUserAuth_Password("root", reinterpret_cast<const CryptoPP::byte*>(next.data()), next.size(), true);
+        SendPassword(reinterpret_cast<const CryptoPP::byte*>(next.data()), next.size());
     }
     void OnUserAuthSuccess() override { roundsAtLogin = m_manager->kexRounds.size(); }
 

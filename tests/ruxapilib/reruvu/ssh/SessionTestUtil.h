@@ -6,9 +6,8 @@
 // authentication a logged-in session needs.
 
 #include "ruxapilib/reruvu/socket/ConnectingSocket.h"
-#include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
-#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
+#include "ruxapilib/reruvu/ssh/LoginAuthenticator.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Wire.h"
 #include "ruxapilib/reruvu/sshkeys/UserKey.h"
@@ -23,17 +22,6 @@
 #include <vector>
 
 namespace SshTest {
-
-class RecordingHostKeys : public SSH::HostKeyHandler
-{
-public:
-    bool VerifyHostKey(const CryptoPP::SecByteBlock&, const std::string& algorithm, bool reExchange) override
-    {
-        calls.push_back(algorithm + (reExchange ? " again" : " first"));
-        return true;
-    }
-    std::vector<std::string> calls;
-};
 
 // A client's record with the engine's key exchange handler.
 struct KexClient
@@ -50,31 +38,28 @@ struct KexClient
     SSH::ClientDhKexHandler kex;
 };
 
-// The engine's client authentication for tests that need a logged-in
-// session: the key file's public key (imported without a passphrase and
-// signed when the service starts, as the exec client does) or, without a
-// key file, the password. A failure ends the session with "Authentication
-// failed" unless countFailures is set; then it is only counted.
-class SessionTestAuthenticator : public SSH::ClientAuthenticator
+// The library's login for tests that need a logged-in session: the key
+// file's public key (imported without a passphrase and signed when the
+// service starts, as the exec client does) or, without a key file, the
+// password. A failure ends the session with "Authentication failed" unless
+// countFailures is set; then it is only counted.
+class SessionTestAuthenticator : public SSH::LoginAuthenticator
 {
 public:
     SessionTestAuthenticator(std::string keyFile, std::string user, std::string password = "")
-        : m_keyFile(std::move(keyFile)), m_user(std::move(user)), m_password(std::move(password))
+        : LoginAuthenticator(std::move(user)), m_keyFile(std::move(keyFile)), m_password(std::move(password))
     {
     }
 
     void BeginAuthentication() override
     {
         if (m_keyFile.empty()) {
-            SendUserAuth_Password(m_user, reinterpret_cast<const CryptoPP::byte*>(m_password.data()),
-                                  m_password.size(), true);
+            SendPassword(reinterpret_cast<const CryptoPP::byte*>(m_password.data()), m_password.size());
             return;
         }
         SshKeys::NoPassphraseInterface noPassphrase;
-        const auto key = SshKeys::UserKey::Load(m_keyFile, noPassphrase, "");
-        SendUserAuth_PublicKey(m_user, *key);
+        SendKey(*SshKeys::UserKey::Load(m_keyFile, noPassphrase, ""));
     }
-    void OnUserAuthBanner(const std::string&, const std::string&) override {}
     void OnUserAuthFailure(const std::string&, bool) override
     {
         ++failures;
@@ -87,7 +72,6 @@ public:
 
 private:
     std::string m_keyFile;
-    std::string m_user;
     std::string m_password;
 };
 
@@ -134,10 +118,10 @@ private:
 // A wait-loop manager that stops (a disconnect by application) once
 // stopWhen holds, records the key exchange rounds, and, once
 // authenticated, can keep global requests and padding flowing.
-class SessionManager : public SSH::ManagerWithLoop
+class SessionManager : public SSH::ManagerUntilDone
 {
 public:
-    using ManagerWithLoop::ManagerWithLoop;
+    using ManagerUntilDone::ManagerUntilDone;
     using ManagerWithLoop::SetRekeyLimits;
     // Requests still unanswered when the session stops hold our counter.
     ~SessionManager() override { ReleasePendingGlobalRequests(); }
@@ -157,17 +141,17 @@ public:
     std::vector<std::string> kexRounds;
 
 protected:
-    unsigned int GetConnectionMaxWaitObjectCount() const override { return 0; }
+    bool Done() override { return stopWhen && stopWhen(); }
     void GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
                                   CryptoPP::CallStack const& callStack) override
     {
-        if (Stopping() || MaySendTraffic())
-            container.SetNoWait(CryptoPP::CallStack("SessionManager - act", &callStack));
+        ManagerUntilDone::GetConnectionWaitObjects(container, callStack);
+        if (MaySendTraffic())
+            container.SetNoWait(CryptoPP::CallStack("SessionManager - traffic", &callStack));
     }
     void ProcessConnection() override
     {
-        if (Stopping())
-            throw SSH::CauseToDisconnect(SSH::SSH_DISCONNECT_BY_APPLICATION, "", "en");
+        ManagerUntilDone::ProcessConnection();
         if (!MaySendTraffic())
             return;
         if (padding) {
@@ -208,7 +192,6 @@ private:
         SessionManager& manager;
     };
 
-    bool Stopping() const { return stopWhen && stopWhen(); }
     // Connection-layer messages may go out only while no key exchange runs.
     bool MaySendTraffic()
     {

@@ -6,8 +6,9 @@
 // needs before those layers exist.
 
 #include "ruxapilib/reruvu/ssh/Authenticator.h"
+#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/KexHandler.h"
-#include "ruxapilib/reruvu/ssh/ManagerWithLoop.h"
+#include "ruxapilib/reruvu/ssh/ManagerUntilDone.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
 #include "ruxapilib/reruvu/ssh/TransportState.h"
 
@@ -87,6 +88,25 @@ inline std::string SshString(const std::string& text)
     return Uint32(CryptoPP::word32(text.size())) + text;
 }
 
+// Records each host key asked about ("<type> first", "<type> again") and
+// accepts it unless told not to.
+class RecordingHostKeys : public SSH::HostKeyHandler
+{
+public:
+    bool VerifyHostKey(const CryptoPP::SecByteBlock& key, const std::string& keyType, bool reExchange) override
+    {
+        calls.push_back(keyType + (reExchange ? " again" : " first"));
+        lastKey.assign(reinterpret_cast<const char*>(key.data()), key.size());
+        return accept;
+    }
+    std::vector<std::string> PreferredKeyTypes() override { return preferred; }
+
+    bool accept = true;
+    std::vector<std::string> preferred;
+    std::vector<std::string> calls;
+    std::string lastKey;
+};
+
 class TestAuthenticator : public SSH::Authenticator
 {
 public:
@@ -131,10 +151,10 @@ struct ClientTransport
 
 // A wait-loop manager with nothing of its own to wait for; optionally ends
 // the connection by application as soon as the server's KEXINIT is in.
-class TestManager : public SSH::ManagerWithLoop
+class TestManager : public SSH::ManagerUntilDone
 {
 public:
-    using ManagerWithLoop::ManagerWithLoop;
+    using ManagerUntilDone::ManagerUntilDone;
 
     bool stopAfterPeerKexInit = false;
     // The server's first KEXINIT was accepted.
@@ -143,23 +163,7 @@ public:
     std::vector<CryptoPP::word32> unimplementedReceived;
 
 protected:
-    unsigned int GetConnectionMaxWaitObjectCount() const override { return 0; }
-    void GetConnectionWaitObjects(CryptoPP::WaitObjectContainer& container,
-                                  CryptoPP::CallStack const& callStack) override
-    {
-        if (PeerKexInitIn())
-            container.SetNoWait(CryptoPP::CallStack("TestManager - stop", &callStack));
-    }
-    void ProcessConnection() override
-    {
-        if (PeerKexInitIn())
-            throw SSH::CauseToDisconnect(SSH::SSH_DISCONNECT_BY_APPLICATION, "", "en");
-    }
-    std::unique_ptr<SSH::Channel> CreateIncomingChannel(const std::string&,
-                                                        CryptoPP::BufferedTransformation&) override
-    {
-        return nullptr;
-    }
+    bool Done() override { return stopAfterPeerKexInit && peerKexInitSeen; }
     void OnInTransportStateChange(SSH::InState newState) override
     {
         if (newState == SSH::InState::DOING_IN_KEX)
@@ -170,9 +174,6 @@ protected:
     {
         unimplementedReceived.push_back(sequenceNumber);
     }
-
-private:
-    bool PeerKexInitIn() const { return stopAfterPeerKexInit && peerKexInitSeen; }
 };
 
 }  // namespace SshTest
