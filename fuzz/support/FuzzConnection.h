@@ -170,12 +170,10 @@ protected:
 
 inline SshTest::ClientOptions FuzzOptions(int traceLevel)
 {
-    SshTest::ClientOptions options;
-    options.traceLevel = traceLevel;
+    SshTest::ClientOptions options = SshTest::ClientOptions::Traced(traceLevel, true);
     // Small, so that an input of a few KiB can reach them.
     options.maxQueuedBytes = 2048;
     options.maxQueuedMessages = 8;
-    options.keyExchange = true;
     return options;
 }
 
