@@ -24,7 +24,6 @@ using CryptoPP::word32;
 using SSH::KexInitPacket;
 using SSH::TransportState;
 using SshTest::Bytes;
-using SshTest::RecordingHostKeys;
 using SshTest::SshString;
 using SshTest::Uint32;
 
