@@ -63,7 +63,7 @@ Outcome Run(const std::string& bytes, bool kexInitSent, const std::vector<size_t
     outcome.outState = c.state.outState;
     outcome.inSequence = c.state.Incoming().Sequence();
     outcome.peerLine = c.state.peerVersion.fullLine;
-    outcome.sent = c.sent;
+    outcome.sent = c.wire;
     return outcome;
 }
 

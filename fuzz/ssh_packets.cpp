@@ -257,7 +257,7 @@ Outcome Run(const std::string& wire, int start, const Filters& filters, int sink
     outcome.inSequence = state.Incoming().Sequence();
     outcome.inState = state.inState;
     outcome.outState = state.outState;
-    outcome.sent = c.sent;
+    outcome.sent = c.wire;
     return outcome;
 }
 

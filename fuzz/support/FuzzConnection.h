@@ -1,25 +1,21 @@
 #pragma once
 
-// A client connection without a socket, for the targets that feed the
-// engine what a server sends: the transport record, a key exchange handler
-// that accepts every host key (as the exec client does), an authenticator
-// that keeps trying a password and a public key, a Manager that takes one
-// kind of channel the peer opens, and the packet decoder in front of it.
-// Received bytes go in through Feed() in any chunking; what the client
-// sends collects, encoded, in `sent`.
+// A client connection without a socket (MemoryClient.h), for the targets
+// that feed the engine what a server sends: the packet layer in the path, a
+// repeatable generator, a key exchange handler that accepts every host key
+// (as the exec client does), an authenticator that keeps trying a password
+// and a public key, and a Manager that takes one kind of channel the peer
+// opens. Received bytes go in through Feed() in any chunking; what the
+// client sends collects, encoded, in `wire`.
 
 #include "fuzz/support/FixedRng.h"
 #include "fuzz/support/FuzzTarget.h"
 
 #include "ruxapilib/reruvu/ssh/ClientAuthenticator.h"
-#include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
-#include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
-#include "ruxapilib/reruvu/ssh/PacketDecoder.h"
-#include "ruxapilib/reruvu/ssh/PacketEncoder.h"
 #include "ruxapilib/reruvu/ssh/ReruvuTracer.h"
-#include "ruxapilib/reruvu/ssh/TransportState.h"
 #include "ruxapilib/reruvu/ssh/VersionInfo.h"
+#include "tests/ruxapilib/reruvu/ssh/MemoryClient.h"
 
 #include <cryptopp/filters.h>
 
@@ -141,11 +137,12 @@ private:
 class FuzzManager : public SSH::Manager
 {
 public:
-    FuzzManager(SSH::TransportState& state, SSH::Authenticator& authenticator,
-                CryptoPP::BufferedTransformation* attachment, int sinkBehaviour)
-        : Manager(state, authenticator, attachment), m_sinkBehaviour(sinkBehaviour)
+    FuzzManager(SSH::TransportState& state, SSH::Authenticator& authenticator)
+        : Manager(state, authenticator, nullptr)
     {
     }
+
+    int sinkBehaviour = FuzzSink::TAKE;
 
     // The incoming sequence number when the connection was first marked
     // disconnected, by either side.
@@ -160,7 +157,7 @@ protected:
     {
         if (type != "fuzz")
             return nullptr;
-        return std::make_unique<FuzzChannel>(*this, m_sinkBehaviour, 4096);
+        return std::make_unique<FuzzChannel>(*this, sinkBehaviour, 4096);
     }
     void OnInTransportStateChange(SSH::InState newState) override
     {
@@ -169,25 +166,23 @@ protected:
             disconnectSequence = GetTransportState().receivedSequence;
         }
     }
-
-private:
-    int m_sinkBehaviour;
 };
 
-// The queue limits are small so that an input of a few KiB can reach them.
-struct Connection
+inline SshTest::ClientOptions FuzzOptions(int traceLevel)
 {
-    static constexpr CryptoPP::word64 MaxQueuedBytes = 2048;
-    static constexpr CryptoPP::word64 MaxQueuedMessages = 8;
+    SshTest::ClientOptions options = SshTest::ClientOptions::Traced(traceLevel, true);
+    // Small, so that an input of a few KiB can reach them.
+    options.maxQueuedBytes = 2048;
+    options.maxQueuedMessages = 8;
+    return options;
+}
 
+struct Connection : SshTest::MemoryClient<FuzzManager, FuzzAuthenticator, FixedRng, DiscardingTracer>
+{
     explicit Connection(int traceLevel = 0, int sinkBehaviour = FuzzSink::TAKE)
-        : tracer(traceLevel),
-          state(rng, &tracer, MaxQueuedBytes, MaxQueuedMessages, -1),
-          kex(&hostKeys),
-          manager(state, auth, new SSH::PacketEncoder(state, new CryptoPP::StringSink(sent)), sinkBehaviour),
-          decoder(state, new CryptoPP::Redirector(manager))
+        : MemoryClient(FuzzOptions(traceLevel), SshTest::ClientOutput::PACKETS)
     {
-        state.AddKexHandler(kex);
+        manager.sinkBehaviour = sinkBehaviour;
     }
 
     // What the wait loop does first: this side's line and KEXINIT.
@@ -195,11 +190,6 @@ struct Connection
     {
         manager.SendVersion(SSH::BuildVersionInfo("fuzz", false));
         manager.StartKex(false);
-    }
-
-    void Feed(const std::string& bytes)
-    {
-        decoder.Put(reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
     }
 
     // Feeds bytes cut into the sizes given in turn (0: all that is left);
@@ -218,16 +208,6 @@ struct Connection
                 manager.ProcessChannels();
         }
     }
-
-    FixedRng rng;
-    DiscardingTracer tracer;
-    SSH::TransportState state;
-    SSH::AcceptAllHostKeys hostKeys;
-    SSH::ClientDhKexHandler kex;
-    FuzzAuthenticator auth;
-    std::string sent;
-    FuzzManager manager;
-    SSH::PacketDecoder decoder;
 };
 
 // How a target cuts its received bytes: a count byte (up to 7), then that

@@ -1,12 +1,12 @@
 #pragma once
 
 // A channel and a data sink that record what the channel layer does to
-// them, and a Manager fixture fed messages directly (no socket, the "none"
-// transport), its output kept message by message.
+// them, and a Manager fixture fed messages directly (MemoryClient.h).
 
 #include "ruxapilib/reruvu/ssh/Channel.h"
 #include "ruxapilib/reruvu/ssh/Manager.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
+#include "tests/ruxapilib/reruvu/ssh/MemoryClient.h"
 #include "tests/ruxapilib/reruvu/ssh/SshTestUtil.h"
 #include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
 
@@ -184,27 +184,11 @@ protected:
     void OnConnectionActivity() override { ++activity; }
 };
 
-// Our client engine with no socket and no packet layer: the messages a
-// scripted server sends are handed to the Manager as the decoder hands
-// them on, and what the client sends is kept message by message.
+// The client engine fed a scripted server's messages, with no socket and
+// no packet layer.
 template <class TestAuthenticatorType>
-class MemoryClientTest : public ::testing::Test
+class MemoryClientTest : public ::testing::Test, public MemoryClient<UnitManager, TestAuthenticatorType>
 {
-protected:
-    MemoryClientTest() : manager(transport.state, auth) { manager.Detach(output = new MessageCapture); }
-
-    void Receive(const std::string& message)
-    {
-        manager.Put(Bytes(message), message.size());
-        manager.MessageEnd();
-        ++transport.state.receivedSequence;
-    }
-    std::vector<std::string>& Sent() { return output->messages; }
-
-    ClientTransport transport;
-    TestAuthenticatorType auth;
-    UnitManager manager;
-    MessageCapture* output;
 };
 
 class ManagerTest : public MemoryClientTest<TestAuthenticator>
@@ -222,8 +206,8 @@ protected:
     }
     void StartService()
     {
-        transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
-        transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
+        state.inState = SSH::InState::IN_SERVICE_STARTED;
+        state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     }
     // Service running and authenticated: the connection layer is open.
     void StartConnection()
@@ -241,7 +225,7 @@ protected:
         const CryptoPP::word32 number = manager.AddChannel(std::move(owned));
         manager.SendChannelOpen(channel);
         Receive("\x5b" + Uint32(number) + Uint32(7) + Uint32(remoteWindow) + Uint32(remoteMaxPacket));
-        output->messages.clear();
+        Sent().clear();
         return channel;
     }
     // A message the peer sends on channel local.

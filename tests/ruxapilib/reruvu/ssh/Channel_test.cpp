@@ -394,13 +394,12 @@ TEST_F(ChannelTest, MessagesTheChannelsStateDoesNotAllowEndTheConnection)
     for (const auto& c : cases)
         ExpectDisconnectCause(c.message, c.description);
 
-    SshTest::TestAuthenticator notYet;
-    SshTest::UnitManager early(transport.state, notYet);
-    early.Detach(new SshTest::MessageCapture);
+    // A channel open before the user is authenticated.
+    SshTest::MemoryClient<SshTest::UnitManager, SshTest::TestAuthenticator> early;
+    early.state.inState = SSH::InState::IN_SERVICE_STARTED;
+    early.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     try {
-        const std::string open9 = "\x5a" + SshString("session") + Uint32(9) + Uint32(1) + Uint32(1);
-        early.Put(Bytes(open9), open9.size());
-        early.MessageEnd();
+        early.Receive("\x5a" + SshString("session") + Uint32(9) + Uint32(1) + Uint32(1));
         ADD_FAILURE() << "channel open accepted before authentication";
     } catch (const SSH::CauseToDisconnect& e) {
         EXPECT_EQ(e.Description(), "received packet inappropriate for current authentication state");

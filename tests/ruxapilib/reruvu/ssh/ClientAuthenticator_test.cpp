@@ -74,8 +74,8 @@ class AuthTest : public SshTest::MemoryClientTest<RecordingAuthenticator>
 protected:
     AuthTest()
     {
-        transport.state.inState = SSH::InState::IN_SERVICE_STARTED;
-        transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
+        state.inState = SSH::InState::IN_SERVICE_STARTED;
+        state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     }
     // What receiving the message threw, "" when nothing.
     std::string Outcome(const std::string& message)
@@ -129,24 +129,23 @@ TEST_F(AuthTest, MessageSixtyIsReadByTheOutstandingMethod)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingAuthenticator fresh;
-        SshTest::UnitManager m(transport.state, fresh);
-        auto* out = new SshTest::MessageCapture;
-        m.Detach(out);
+        SshTest::MemoryClient<SshTest::UnitManager, RecordingAuthenticator> client;
+        client.state.inState = SSH::InState::IN_SERVICE_STARTED;
+        client.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
+        RecordingAuthenticator& fresh = client.auth;
         fresh.implemented = c.implemented;
         if (c.outstanding == 2)
             fresh.SendPassword("secret");
         else if (c.outstanding == 8)
             fresh.SendUserAuth_Kbdi_InfoResponse({});
-        out->messages.clear();
+        client.Sent().clear();
 
         std::string result;
         try {
-            m.Put(Bytes(c.message), c.message.size());
-            m.MessageEnd();
+            client.Receive(c.message);
             if (!fresh.events.empty())
                 result = fresh.events.back();
-            else if (out->messages.size() == 1 && out->messages[0][0] == 3)
+            else if (client.Sent().size() == 1 && client.Sent()[0][0] == 3)
                 result = "unimplemented";
         } catch (const std::exception& e) {
             result = e.what();
@@ -205,7 +204,7 @@ TEST_F(AuthTest, FailureAndSuccessNeedARequestAndSuccessOpensTheConnection)
 
 TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
 {
-    transport.state.Outgoing().cipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
+    state.Outgoing().cipher.SetAlgorithmWithKey("aes128-cbc", SecByteBlock(16), SecByteBlock(16), false);
     const std::string longPassword(300, 'p');
     const std::string flush = "\x02" + SshString(std::string(32500, '\0'));
     struct Case
@@ -225,7 +224,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transport.state.Outgoing().compressor.SetAlgorithm(c.compression, true);
+        state.Outgoing().compressor.SetAlgorithm(c.compression, true);
         Sent().clear();
         auth.SendPassword(c.password, c.flushFlag);
         ASSERT_EQ(Sent().size(), 1 + c.ignores);
@@ -240,7 +239,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
     }
     // With 16-byte blocks, a 20-byte password's request and its padding
     // take as many blocks as a 300-byte request.
-    transport.state.Outgoing().compressor.SetAlgorithm("none", true);
+    state.Outgoing().compressor.SetAlgorithm("none", true);
     Sent().clear();
     auth.SendPassword(std::string(20, 'p'));
     auto packetLength = [](size_t payload) { return (payload + 9 + 15) / 16 * 16; };
@@ -250,7 +249,7 @@ TEST_F(AuthTest, PasswordRequestsArePaddedAndFlushedFromTheCompressor)
 
 TEST_F(AuthTest, PublicKeyRequestsCarryASignatureOverTheSessionIdentifier)
 {
-    transport.state.sessionId = SecByteBlock(Bytes("0123456789abcdefghij"), 20);
+    state.sessionId = SecByteBlock(Bytes("0123456789abcdefghij"), 20);
     const std::pair<std::string, const char*> cases[] = {
         {KeyFiles::Dsa(), "ssh-dss"},
         {KeyFiles::Rsa(), "rsa-sha2-512"},
@@ -273,7 +272,7 @@ TEST_F(AuthTest, PublicKeyRequestsCarryASignatureOverTheSessionIdentifier)
 
         // The signed data: the session identifier, then the request up to the key.
         const SecByteBlock signData =
-            SSH::ClientAuthenticator::BuildUserAuthSignData(transport.state.sessionId, "root", algorithm, blob);
+            SSH::ClientAuthenticator::BuildUserAuthSignData(state.sessionId, "root", algorithm, blob);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(signData.data()), signData.size()),
                   SshString("0123456789abcdefghij") + head);
         const std::string signature = request.substr(head.size() + 4);

@@ -6,9 +6,9 @@
 #include "ruxapilib/reruvu/ssh/KeyDerivation.h"
 #include "ruxapilib/reruvu/ssh/MessageNames.h"
 #include "ruxapilib/reruvu/ssh/Negotiation.h"
-#include "ruxapilib/reruvu/ssh/PacketDecoder.h"
 #include "ruxapilib/reruvu/sshkeys/PublicKeyBlob.h"
 #include "tests/ruxapilib/reruvu/ssh/KexPeer.h"
+#include "tests/ruxapilib/reruvu/ssh/MemoryClient.h"
 #include "tests/ruxapilib/reruvu/ssh/SshTestUtil.h"
 #include "tests/ruxapilib/reruvu/ssh/TransportTestUtil.h"
 
@@ -24,7 +24,6 @@ using CryptoPP::word32;
 using SSH::KexInitPacket;
 using SSH::TransportState;
 using SshTest::Bytes;
-using SshTest::RecordingHostKeys;
 using SshTest::SshString;
 using SshTest::Uint32;
 
@@ -55,26 +54,11 @@ protected:
 const std::string kServerNewKeys = "\x15";
 const std::string kServiceAccept = "\x06" + SshString("ssh-userauth");
 
-// Our client Manager and a scripted server. What the client sends is kept
-// message by message; the server's messages are handed to the Manager as
-// the packet decoder would.
-struct Conversation
+// Our client and a scripted server that answers its key exchange.
+struct Conversation : SshTest::MemoryClient<KexManager, SshTest::TestAuthenticator>
 {
-    Conversation() : state(rng, &tracer, 26214400, 10000, -1), kex(&hostKeys), manager(state, auth)
-    {
-        state.AddKexHandler(kex);
-        manager.Detach(sent = new SshTest::MessageCapture);
-    }
+    Conversation() : MemoryClient(SshTest::ClientOptions::Traced(1, true)) {}
 
-    // The identification line (0xff first) is no packet and takes no
-    // sequence number.
-    void Receive(const std::string& message)
-    {
-        manager.Put(Bytes(message), message.size());
-        manager.MessageEnd();
-        if (message[0] != '\xff')
-            ++state.receivedSequence;
-    }
     const std::string& LastSent() const { return sent->messages.back(); }
     std::vector<int> SentNumbers() const
     {
@@ -84,15 +68,20 @@ struct Conversation
         return numbers;
     }
 
-    // The client's line and KEXINIT go out, the server's come in; the
-    // client then sends its first key exchange message.
-    void Open()
+    // The client's line and KEXINIT go out.
+    void SendOwnKexInit()
     {
         state.ownVersion = SSH::BuildVersionInfo("kex test", false);
         state.outState = SSH::OutState::VERSION_SENT;
         manager.StartKex(false);
         peer.clientLine = state.ownVersion.fullLine;
         peer.clientKexInit = LastSent();
+    }
+    // Both sides' lines and KEXINITs are out; the client then sends its
+    // first key exchange message.
+    void Open()
+    {
+        SendOwnKexInit();
         Receive("\xff" + peer.line + "\r\n");
         Receive(peer.KexInitMessage());
     }
@@ -122,14 +111,6 @@ struct Conversation
         peer.clientKexInit = sent->messages[sent->messages.size() - 2];
     }
 
-    CryptoPP::AutoSeededRandomPool rng;
-    SshTest::RecordingTracer tracer{1};
-    TransportState state;
-    RecordingHostKeys hostKeys;
-    SSH::ClientDhKexHandler kex;
-    SshTest::TestAuthenticator auth;
-    KexManager manager;
-    SshTest::MessageCapture* sent;
     SshTest::KexPeer peer;
 };
 
@@ -592,11 +573,7 @@ TEST(Kex, StrictKeyExchangeAdmitsOnlyItsOwnMessagesUntilTheFirstNewKeys)
             Conversation talk;
             if (strict)
                 talk.peer.kexInit.lists[KexInitPacket::KEX_ALGORITHMS] += ",kex-strict-s-v00@openssh.com";
-            talk.state.ownVersion = SSH::BuildVersionInfo("kex test", false);
-            talk.state.outState = SSH::OutState::VERSION_SENT;
-            talk.manager.StartKex(false);
-            talk.peer.clientLine = talk.state.ownVersion.fullLine;
-            talk.peer.clientKexInit = talk.LastSent();
+            talk.SendOwnKexInit();
             if (strict && c.violation) {
                 ExpectCause([&] { c.run(talk); }, SSH::SSH_DISCONNECT_PROTOCOL_ERROR, c.violation);
                 continue;
@@ -691,7 +668,7 @@ TEST(Kex, ReExchangesKeepTheSessionIdAndHoldOtherMessagesUntilBothSidesSwitched)
     // The extensions are announced in the first KEXINIT only.
     EXPECT_EQ(firstKexList, std::string(SSH::DhKexHandler::SupportedMethods()) + ",ext-info-c,kex-strict-c-v00@openssh.com");
     EXPECT_EQ(talk.state.ownKexInit.lists[KexInitPacket::KEX_ALGORITHMS], SSH::DhKexHandler::SupportedMethods());
-    const word32 first = talk.state.receivedSequence;
+    const word32 first = talk.state.Incoming().Sequence();  // the next message's number
     talk.Receive(connectionMessage('a'));
     talk.Exchange();
     talk.Receive(connectionMessage('b'));
@@ -761,8 +738,7 @@ TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
 
     // From here on the server's packets go through the decoder; NEWKEYS
     // itself still comes without a MAC.
-    SSH::PacketDecoder decoder(talk.state, new CryptoPP::Redirector(talk.manager));
-    decoder.Put(Bytes(SshTest::Packet(kServerNewKeys)), SshTest::Packet(kServerNewKeys).size());
+    talk.Feed(SshTest::Packet(kServerNewKeys));
     ASSERT_EQ(talk.state.Incoming().mac.Name(), "hmac-sha1");
 
     const CryptoPP::SecByteBlock H(Bytes(talk.peer.H), talk.peer.H.size());
@@ -778,12 +754,12 @@ TEST(Kex, TheSwitchedInMacChecksEveryLaterPacketOfTheServer)
     };
 
     const std::string good = withMac(kServiceAccept);
-    decoder.Put(Bytes(good), good.size());
+    talk.Feed(good);
     EXPECT_EQ(talk.state.inState, SSH::InState::IN_SERVICE_STARTED);
 
     std::string bad = withMac("\x02" + SshString("x"));
     bad.back() ^= 0x40;
-    ExpectCause([&] { decoder.Put(Bytes(bad), bad.size()); }, SSH::SSH_DISCONNECT_MAC_ERROR, "MAC check failed");
+    ExpectCause([&] { talk.Feed(bad); }, SSH::SSH_DISCONNECT_MAC_ERROR, "MAC check failed");
 }
 
 TEST(KexConfiguration, PreferenceListsAreCheckedWhenSet)

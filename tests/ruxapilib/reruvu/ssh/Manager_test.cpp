@@ -10,7 +10,6 @@
 using CryptoPP::word32;
 using SSH::TransportState;
 using SshTest::Bytes;
-using SshTest::MessageCapture;
 using SshTest::SshString;
 using SshTest::Uint32;
 using SshTest::FakeSinkInfo;
@@ -109,24 +108,24 @@ TEST_F(ManagerTest, ChunkLimitFollowsTheSinkSpeedAndChannelsDecideWhetherToWait)
 
 TEST_F(ManagerTest, UnknownMessagesAreAnsweredWithTheirSequenceNumber)
 {
-    transport.state.inState = SSH::InState::VERSION_RECEIVED;
-    transport.state.receivedSequence = 5;
+    state.inState = SSH::InState::VERSION_RECEIVED;
+    state.Incoming().SetSequence(5);
     for (char number : {'\0', '\x08', '\x16', '\x53', '\x65', '\xfe'})
         Receive(std::string(1, number) + "payload");
-    EXPECT_EQ(output->messages, (std::vector<std::string>{Unimplemented(5), Unimplemented(6), Unimplemented(7),
+    EXPECT_EQ(Sent(), (std::vector<std::string>{Unimplemented(5), Unimplemented(6), Unimplemented(7),
                                                           Unimplemented(8), Unimplemented(9), Unimplemented(10)}));
 
     // An empty message is traced and dropped.
     Receive("");
-    EXPECT_TRUE(transport.tracer.Has("Empty packet received, ignoring"));
-    EXPECT_EQ(output->messages.size(), 6u);
+    EXPECT_TRUE(tracer.Has("Empty packet received, ignoring"));
+    EXPECT_EQ(Sent().size(), 6u);
 }
 
 TEST_F(ManagerTest, DecompressedMessagesAreLimitedTo262144Bytes)
 {
-    transport.state.inState = SSH::InState::VERSION_RECEIVED;
+    state.inState = SSH::InState::VERSION_RECEIVED;
     Receive("\x08" + std::string(262143, 'x'));
-    EXPECT_EQ(output->messages.size(), 1u);
+    EXPECT_EQ(Sent().size(), 1u);
     ExpectDisconnectCause("\x08" + std::string(262144, 'x'), "decompressed packet length too large");
 }
 
@@ -134,12 +133,12 @@ TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
 {
     // The peer's identification line, split into its fields.
     Receive("\xffSSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u1\r\n");
-    const SSH::VersionInfo& peer = transport.state.peerVersion;
+    const SSH::VersionInfo& peer = state.peerVersion;
     EXPECT_EQ(peer.fullLine, "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u1");
     EXPECT_EQ(peer.protoVersion, "2.0");
     EXPECT_EQ(peer.softwareVersion, "OpenSSH_9.2p1");
     EXPECT_EQ(peer.comments, "Debian-2+deb12u1");
-    EXPECT_EQ(transport.state.inState, SSH::InState::VERSION_RECEIVED);
+    EXPECT_EQ(state.inState, SSH::InState::VERSION_RECEIVED);
 
     ExpectDisconnectCause("\xffSSH-2.0-again\r\n", "unexpected version prolog: not waiting for version string");
     ExpectDisconnectCause("\x05" + SshString("ssh-userauth"), "received packet meant for server");
@@ -152,12 +151,12 @@ TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
     ExpectDisconnectCause("\x04\x01", "unexpected end of packet");
 
     // The service starts when a client's request is accepted.
-    transport.state.inState = SSH::InState::WAITING_FOR_SERVICE_ACCEPT;
-    transport.state.outState = SSH::OutState::NEWKEYS_SENT;
+    state.inState = SSH::InState::WAITING_FOR_SERVICE_ACCEPT;
+    state.outState = SSH::OutState::NEWKEYS_SENT;
     Receive("\x06" + SshString("ssh-userauth"));
-    EXPECT_TRUE(transport.state.serviceStarted);
-    EXPECT_EQ(transport.state.inState, SSH::InState::IN_SERVICE_STARTED);
-    EXPECT_EQ(transport.state.outState, SSH::OutState::OUT_SERVICE_STARTED);
+    EXPECT_TRUE(state.serviceStarted);
+    EXPECT_EQ(state.inState, SSH::InState::IN_SERVICE_STARTED);
+    EXPECT_EQ(state.outState, SSH::OutState::OUT_SERVICE_STARTED);
     EXPECT_EQ(auth.begun, 1);
 
     // The connection layer waits for authentication; keep-alives of either
@@ -165,17 +164,17 @@ TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
     const std::string keepAlive = "\x50" + SshString("keepalive@openssh.com") + "\x01";
     ExpectDisconnectCause(keepAlive, "received packet inappropriate for current authentication state");
     auth.Succeed();
-    output->messages.clear();
+    Sent().clear();
     Receive(keepAlive);
     Receive("\x50" + SshString("keepalive@reruvu.com") + "\x01");
     Receive("\x50" + SshString("other@example.com") + "\x01");
     Receive("\x50" + SshString("other@example.com") + std::string(1, '\0'));
-    EXPECT_EQ(output->messages, (std::vector<std::string>{"\x51", "\x51", "\x52"}));
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"\x51", "\x51", "\x52"}));
 
     // The peer's disconnect ends both directions and is recorded.
     Receive("\x01" + Uint32(11) + SshString("bye") + SshString("en"));
-    EXPECT_EQ(transport.state.inState, SSH::InState::IN_DISCONNECTED);
-    EXPECT_EQ(transport.state.outState, SSH::OutState::OUT_DISCONNECTED);
+    EXPECT_EQ(state.inState, SSH::InState::IN_DISCONNECTED);
+    EXPECT_EQ(state.outState, SSH::OutState::OUT_DISCONNECTED);
     const SSH::Manager::DisconnectRecord& record = manager.GetDisconnectRecord();
     EXPECT_EQ(record.origin, SSH::Manager::DISCONNECT_BY_PEER);
     EXPECT_EQ(record.reasonCode, 11u);
@@ -185,32 +184,27 @@ TEST_F(ManagerTest, TransportMessagesAndTheirChecks)
 
 TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
 {
-    SshTest::ClientTransport small(2, 30, 2);
-    SshTest::TestAuthenticator authenticated;
-    authenticated.Succeed();
-    UnitManager m(small.state, authenticated);
-    MessageCapture* out = new MessageCapture;
-    m.Detach(out);
-    auto receive = [&](const std::string& message) {
-        m.Put(Bytes(message), message.size());
-        m.MessageEnd();
-        ++small.state.receivedSequence;
-    };
+    SshTest::ClientOptions smallQueue;
+    smallQueue.maxQueuedBytes = 30;
+    smallQueue.maxQueuedMessages = 2;
+    SshTest::MemoryClient<UnitManager, SshTest::TestAuthenticator> small(smallQueue);
+    small.auth.Succeed();
+    const std::vector<std::string>& out = small.Sent();
 
     small.state.kexCount = 2;
     small.state.inState = SSH::InState::DOING_IN_KEX;
     small.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
-    receive("\x50" + SshString("keepalive@openssh.com") + "\x01");  // held
-    receive("\x08");                                                // answered now
-    receive("\x53");                                                // held, number 83
-    EXPECT_EQ(out->messages, (std::vector<std::string>{Unimplemented(1)}));
+    small.Receive("\x50" + SshString("keepalive@openssh.com") + "\x01");  // held
+    small.Receive("\x08");                                                // answered now
+    small.Receive("\x53");                                                // held, number 83
+    EXPECT_EQ(out, (std::vector<std::string>{Unimplemented(1)}));
     EXPECT_TRUE(small.tracer.Has("Message queued for later processing - queued messages: 2, bytes: 28"));
 
     // Both directions settle: the held messages go in arrival order, with
     // their own sequence numbers.
     small.state.inState = SSH::InState::IN_SERVICE_STARTED;
-    receive("\x02" + SshString(""));
-    EXPECT_EQ(out->messages, (std::vector<std::string>{Unimplemented(1), "\x51", Unimplemented(2)}));
+    small.Receive("\x02" + SshString(""));
+    EXPECT_EQ(out, (std::vector<std::string>{Unimplemented(1), "\x51", Unimplemented(2)}));
     EXPECT_TRUE(small.tracer.Has("Processing queued message of type SSH_MSG_GLOBAL_REQUEST, size 27"));
     EXPECT_TRUE(small.tracer.Has("Remaining queued messages: 0, bytes: 0"));
 
@@ -218,7 +212,7 @@ TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
     // checked before a message is added.
     auto expectOverflow = [&](const std::string& message, const std::string& what) {
         try {
-            receive(message);
+            small.Receive(message);
             ADD_FAILURE() << "queue took too many " << what;
         } catch (const SSH::CauseToDisconnect& e) {
             EXPECT_EQ(e.Description(), "incoming message queue overflowed while waiting response to our key "
@@ -226,19 +220,19 @@ TEST_F(ManagerTest, MessagesReceivedDuringAReExchangeWaitForTheNewKeys)
         }
     };
     small.state.inState = SSH::InState::DOING_IN_KEX;
-    receive("\x53" + std::string(30, 'x'));
+    small.Receive("\x53" + std::string(30, 'x'));
     expectOverflow("\x53", "bytes");
     small.state.inState = SSH::InState::IN_SERVICE_STARTED;
-    receive("\x02" + SshString(""));
+    small.Receive("\x02" + SshString(""));
     small.state.inState = SSH::InState::DOING_IN_KEX;
     for (int i = 0; i < 3; ++i)
-        receive("\x53");
+        small.Receive("\x53");
     expectOverflow("\x53", "messages");
 }
 
 TEST_F(ManagerTest, PadWithIgnoreHidesTheSizeOfTheSmallerPayload)
 {
-    transport.state.outState = SSH::OutState::OUT_SERVICE_STARTED;
+    state.outState = SSH::OutState::OUT_SERVICE_STARTED;
     struct Case
     {
         word32 actual, target;
@@ -246,27 +240,27 @@ TEST_F(ManagerTest, PadWithIgnoreHidesTheSizeOfTheSmallerPayload)
     };
     for (const Case& c : {Case{300, 300, -1}, Case{400, 300, -1}, Case{299, 300, -1}, Case{295, 300, 5},
                           Case{10, 300, 272}, Case{100, 300, 184}}) {
-        output->messages.clear();
+        Sent().clear();
         manager.PadWithIgnore(c.actual, c.target);
         SCOPED_TRACE(std::to_string(c.actual) + " -> " + std::to_string(c.target));
         if (c.ignorePayload < 0) {
-            EXPECT_TRUE(output->messages.empty());
+            EXPECT_TRUE(Sent().empty());
             continue;
         }
-        ASSERT_EQ(output->messages.size(), 1u);
-        const std::string& ignore = output->messages[0];
+        ASSERT_EQ(Sent().size(), 1u);
+        const std::string& ignore = Sent()[0];
         EXPECT_EQ(ignore, "\x02" + SshString(std::string(c.ignorePayload - 5, '\0')));
     }
 }
 
 TEST_F(ManagerTest, DisconnectIsSentOnceAndRecorded)
 {
-    transport.state.outState = SSH::OutState::VERSION_SENT;
+    state.outState = SSH::OutState::VERSION_SENT;
     manager.SendDisconnect(SSH::CauseToDisconnect(2, "padding too short"));
     manager.SendDisconnect(SSH::CauseToDisconnect(11, ""));
-    EXPECT_EQ(output->messages,
+    EXPECT_EQ(Sent(),
               (std::vector<std::string>{"\x01" + Uint32(2) + SshString("padding too short") + SshString("en")}));
     EXPECT_EQ(manager.GetDisconnectRecord().origin, SSH::Manager::DISCONNECT_BY_US);
     EXPECT_EQ(manager.GetDisconnectRecord().reasonCode, 2u);
-    EXPECT_EQ(transport.state.inState, SSH::InState::IN_DISCONNECTED);
+    EXPECT_EQ(state.inState, SSH::InState::IN_DISCONNECTED);
 }

@@ -24,18 +24,9 @@
 namespace SshTest {
 
 // A client's record with the engine's key exchange handler.
-struct KexClient
+struct KexClient : ClientRecord<>
 {
-    explicit KexClient(int traceLevel = 1) : tracer(traceLevel), state(rng, &tracer, 26214400, 10000, -1)
-    {
-        kex.SetHostKeyHandler(&hostKeys);
-        state.AddKexHandler(kex);
-    }
-    CryptoPP::AutoSeededRandomPool rng;
-    RecordingTracer tracer;
-    SSH::TransportState state;
-    RecordingHostKeys hostKeys;
-    SSH::ClientDhKexHandler kex;
+    explicit KexClient(int traceLevel = 1) : ClientRecord(ClientOptions::Traced(traceLevel, true)) {}
 };
 
 // The library's login for tests that need a logged-in session: the key

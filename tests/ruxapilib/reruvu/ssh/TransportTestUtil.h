@@ -6,6 +6,7 @@
 // needs before those layers exist.
 
 #include "ruxapilib/reruvu/ssh/Authenticator.h"
+#include "ruxapilib/reruvu/ssh/ClientDhKexHandler.h"
 #include "ruxapilib/reruvu/ssh/HostKeyHandler.h"
 #include "ruxapilib/reruvu/ssh/KexHandler.h"
 #include "ruxapilib/reruvu/ssh/ManagerUntilDone.h"
@@ -134,19 +135,53 @@ private:
     CryptoPP::SHA1 m_hash;
 };
 
-// A client session's record with its generator, tracer and kex handler.
-struct ClientTransport
+struct ClientOptions
 {
-    explicit ClientTransport(int traceLevel = 2, CryptoPP::word64 maxQueuedBytes = 26214400,
-                             CryptoPP::word64 maxQueuedMessages = 10000)
-        : tracer(traceLevel), state(rng, &tracer, maxQueuedBytes, maxQueuedMessages, -1)
+    int traceLevel = 2;
+    CryptoPP::word64 maxQueuedBytes = 26214400;
+    CryptoPP::word64 maxQueuedMessages = 10000;
+    // Runs real key exchanges, host keys checked by `hostKeys`; otherwise
+    // the methods are only listed.
+    bool keyExchange = false;
+
+    static ClientOptions Traced(int traceLevel, bool keyExchange)
     {
-        state.AddKexHandler(kex);
+        ClientOptions options;
+        options.traceLevel = traceLevel;
+        options.keyExchange = keyExchange;
+        return options;
     }
-    CryptoPP::AutoSeededRandomPool rng;
-    RecordingTracer tracer;
+};
+
+// A client session's record with its generator, tracer and kex handler.
+template <class Rng = CryptoPP::AutoSeededRandomPool, class Tracer = RecordingTracer>
+struct ClientRecord
+{
+    explicit ClientRecord(const ClientOptions& options)
+        : tracer(options.traceLevel),
+          state(rng, &tracer, options.maxQueuedBytes, options.maxQueuedMessages, -1),
+          kex(&hostKeys)
+    {
+        if (options.keyExchange)
+            state.AddKexHandler(kex);
+        else
+            state.AddKexHandler(listOnly);
+    }
+    ClientRecord(const ClientRecord&) = delete;
+    ClientRecord& operator=(const ClientRecord&) = delete;
+
+    Rng rng;
+    Tracer tracer;
     SSH::TransportState state;
-    ListOnlyKexHandler kex;
+    ListOnlyKexHandler listOnly;
+    RecordingHostKeys hostKeys;
+    SSH::ClientDhKexHandler kex;
+};
+
+// One that stops at the server's KEXINIT.
+struct ClientTransport : ClientRecord<>
+{
+    explicit ClientTransport(int traceLevel = 2) : ClientRecord(ClientOptions::Traced(traceLevel, false)) {}
 };
 
 // A wait-loop manager with nothing of its own to wait for; optionally ends
