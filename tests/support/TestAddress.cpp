@@ -1,7 +1,7 @@
 #include "tests/support/TestAddress.h"
 
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -17,6 +17,27 @@ const char* const kNetworkVariable = "RUX_TEST_ADDRESS";
 const char* const kDefaultNetwork = "127.0.0";
 const int kFirstProbedHost = 200;
 const int kLastHost = 254;
+const int kLoopbackFirstOctet = 127;
+const int kOctetMax = 255;
+const int kNetworkOctets = 3;
+
+// True for "127.A.B" with A and B decimal octets; written out rather than as a
+// std::regex, whose header draws warnings under the sanitizer build's flags.
+bool isLoopbackNetwork(const std::string& text)
+{
+    std::istringstream parts(text);
+    std::string part;
+    int count = 0;
+    while (std::getline(parts, part, '.')) {
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const int octet = std::stoi(part);
+        if (octet > kOctetMax || (count == 0 && octet != kLoopbackFirstOctet))
+            return false;
+        ++count;
+    }
+    return count == kNetworkOctets && text.back() != '.';
+}
 
 }  // namespace
 
@@ -25,8 +46,7 @@ std::string testNetwork()
     const char* setting = std::getenv(kNetworkVariable);
     if (!setting || !*setting)
         return kDefaultNetwork;
-    static const std::regex loopback24(R"(127\.(25[0-5]|2[0-4]\d|1?\d?\d)\.(25[0-5]|2[0-4]\d|1?\d?\d))");
-    if (!std::regex_match(setting, loopback24))
+    if (!isLoopbackNetwork(setting))
         throw std::runtime_error(std::string(kNetworkVariable) + " must name a loopback network as 127.A.B, not " +
                                  setting);
     return setting;
