@@ -31,6 +31,10 @@ if(RUX_SANITIZE)
       message(FATAL_ERROR "RUX_SANITIZE: thread cannot be combined with address or leak")
     endif()
     set(RUX_SANITIZE_THREAD ON)
+    # GCC notes every std::atomic_thread_fence it cannot instrument; the only
+    # ones we compile are in Crypto++'s Singleton (misc.h), whose reports
+    # tsan.supp covers with its reason.
+    add_compile_options(-Wno-tsan)
   endif()
 
   # -O1 keeps the instrumented suites quick to build and run; frame pointers
